@@ -1,0 +1,10 @@
+#include "platform/core/colors.h"
+
+namespace platform {
+
+const TTypeInfo& TypeInfoFor(TColor*) {
+  static const TTypeInfo info = IntegerType("TColor", TOrdType::otSLong, INT32_MIN, INT32_MAX);
+  return info;
+}
+
+}  // namespace platform

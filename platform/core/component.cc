@@ -1,0 +1,63 @@
+#include "platform/core/component.h"
+
+#include <algorithm>
+
+#include "platform/core/errors.h"
+#include "platform/core/strings.h"
+
+namespace platform {
+
+PUBLISH_CLASS(TComponent, TPersistent,
+              Prop("Name", &TComponent::Name, &TComponent::SetName),
+              Prop("Tag", &TComponent::Tag, &TComponent::SetTag))
+
+namespace {
+
+bool IsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+bool IsIdentifier(std::string_view name) {
+  if (name.empty() || !IsIdentifierStart(name[0])) return false;
+  return std::all_of(name.begin(), name.end(), IsIdentifierChar);
+}
+
+}  // namespace
+
+TComponent::TComponent(TComponent* owner) : owner_(owner) {
+  if (owner_) owner_->Insert(this);
+}
+
+TComponent::~TComponent() {
+  while (!components_.empty()) {
+    TComponent* last = components_.back();
+    delete last;  // its destructor removes it from components_
+  }
+  if (owner_) owner_->Remove(this);
+}
+
+void TComponent::SetName(const std::string& name) {
+  if (name == name_) return;
+  if (!name.empty() && !IsIdentifier(name)) {
+    throw EComponentError(Format("Component name \"%s\" is not a valid identifier", {name}));
+  }
+  if (owner_ && !name.empty()) {
+    TComponent* other = owner_->FindComponent(name);
+    if (other && other != this) throw EComponentError(Format("A component named %s already exists", {name}));
+  }
+  name_ = name;
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* c : components_) {
+    if (SameText(c->Name(), name)) return c;
+  }
+  return nullptr;
+}
+
+void TComponent::Remove(TComponent* component) {
+  auto it = std::find(components_.begin(), components_.end(), component);
+  if (it != components_.end()) components_.erase(it);
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+// Numbers as text: the general float format in which floats are stored, and
+// the reader that turns stored text back into a number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/locale_settings.h"
+
+namespace platform {
+
+// `value` in general format: at most 15 significant digits, rounded half up
+// at the fifteenth, trailing zeros dropped; fixed notation when the rounded
+// magnitude is at least 0.0001 and below 1E15, otherwise scientific (1E15,
+// 1.5E-7: no "+", no leading zeros in the exponent). Zero is "0"; infinities
+// are "INF" and "-INF", not-a-number "NAN". The decimal separator is taken
+// from `settings`.
+std::string FloatToStrGeneral(double value, const TFormatSettings& settings);
+std::string FloatToStrGeneral(double value);  // with CurrentFormatSettings()
+
+// Signed decimal, no grouping.
+std::string IntToStr(int64_t value);
+
+// The number that `text` stands for, read first the way the locale-aware
+// text-to-double conversion reads it (blanks around, signs before or after,
+// parentheses for negative, currency symbol, grouping after the first digit,
+// &H and &O, exponent), and when that finds no number, by the plain reader
+// (blanks, sign, digits, decimal separator and digits, exponent, blanks).
+// std::nullopt when neither reads a finite number; INF and NAN never read.
+std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings);
+std::optional<double> ReadNumber(std::string_view text);  // with CurrentFormatSettings()
+
+}  // namespace platform

@@ -1,0 +1,420 @@
+#include "platform/core/property_kinds.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "platform/core/errors.h"
+#include "platform/core/number_text.h"
+#include "platform/core/strings.h"
+
+namespace platform {
+
+namespace {
+
+TTypeInfo Basic(TTypeKind kind, std::string name) {
+  TTypeInfo t;
+  t.kind = kind;
+  t.name = std::move(name);
+  return t;
+}
+
+}  // namespace
+
+TTypeInfo IntegerType(std::string name, TOrdType ordType, int64_t minValue, int64_t maxValue) {
+  TTypeInfo t = Basic(TTypeKind::tkInteger, std::move(name));
+  t.ordType = ordType;
+  t.minValue = minValue;
+  t.maxValue = maxValue;
+  return t;
+}
+
+TTypeInfo CharType(std::string name, TTypeKind kind) {
+  TTypeInfo t = Basic(kind, std::move(name));
+  t.ordType = kind == TTypeKind::tkChar ? TOrdType::otUByte : TOrdType::otUWord;
+  t.minValue = 0;
+  t.maxValue = kind == TTypeKind::tkChar ? 255 : 65535;
+  return t;
+}
+
+TTypeInfo Int64Type(std::string name) {
+  TTypeInfo t = Basic(TTypeKind::tkInt64, std::move(name));
+  t.minValue = INT64_MIN;
+  t.maxValue = INT64_MAX;
+  return t;
+}
+
+TTypeInfo EnumType(std::string name, std::vector<std::string> identifiers) {
+  TTypeInfo t = Basic(TTypeKind::tkEnumeration, std::move(name));
+  t.ordType = TOrdType::otUByte;
+  t.minValue = 0;
+  t.maxValue = static_cast<int64_t>(identifiers.size()) - 1;
+  t.enumNames = std::move(identifiers);
+  return t;
+}
+
+TTypeInfo SetType(std::string name, const TTypeInfo& members) {
+  TTypeInfo t = Basic(TTypeKind::tkSet, std::move(name));
+  t.compType = &members;
+  return t;
+}
+
+TTypeInfo FloatType(std::string name, TFloatType floatType) {
+  TTypeInfo t = Basic(TTypeKind::tkFloat, std::move(name));
+  t.floatType = floatType;
+  return t;
+}
+
+TTypeInfo ShortStringType(std::string name, int maxLength) {
+  TTypeInfo t = Basic(TTypeKind::tkString, std::move(name));
+  t.maxLength = maxLength;
+  return t;
+}
+
+TTypeInfo StringType(std::string name, TTypeKind kind) { return Basic(kind, std::move(name)); }
+
+TTypeInfo NamedType(std::string name, TTypeKind kind) { return Basic(kind, std::move(name)); }
+
+// ---------------------------------------------------------------------------
+// Text conversions
+
+namespace {
+
+// Limits of the 64-bit integer range as doubles: -2^63 is exact, and every
+// double at or above 2^63 is out of range.
+constexpr double kInt64Low = -9223372036854775808.0;
+constexpr double kInt64End = 9223372036854775808.0;
+
+bool FitsInt64(double value) { return value >= kInt64Low && value < kInt64End; }
+
+[[noreturn]] void InvalidPropertyType(const TTypeInfo& type) {
+  throw EPropertyError(Format("Invalid property type: %s", {type.name}));
+}
+
+// A value whose alternative does not match its kind is a programming error in
+// a property declaration; it fails like any other value that has no text.
+template <class T>
+const T& ValueAs(const TValue& value) {
+  const T* held = std::get_if<T>(&value);
+  if (!held) throw EPropertyError("Invalid property value");
+  return *held;
+}
+
+const std::string& Identifier(const TTypeInfo& enumeration, int64_t ordinal) {
+  if (ordinal < 0 || ordinal >= static_cast<int64_t>(enumeration.enumNames.size())) {
+    throw EPropertyError("Invalid property value");
+  }
+  return enumeration.enumNames[static_cast<size_t>(ordinal)];
+}
+
+// The ordinal of `identifier` among the enumeration's identifiers, ASCII
+// letter case ignored; -1 when it names none.
+int64_t OrdinalOf(const TTypeInfo& enumeration, std::string_view identifier) {
+  for (size_t i = 0; i < enumeration.enumNames.size(); ++i) {
+    if (SameText(enumeration.enumNames[i], identifier)) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+constexpr int kSetBits = 32;
+
+std::string SetToText(const TTypeInfo& type, int64_t bits) {
+  if (bits < 0 || bits > UINT32_MAX) throw EPropertyError("Invalid property value");
+  std::string text;
+  for (int ordinal = 0; ordinal < kSetBits; ++ordinal) {
+    if (!((bits >> ordinal) & 1)) continue;
+    if (!text.empty()) text += ',';
+    text += Identifier(*type.compType, ordinal);
+  }
+  return text;
+}
+
+bool IsSetSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ']'; }
+
+int64_t TextToSet(const TTypeInfo& type, std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  if (pos < text.size() && text[pos] == '[') ++pos;
+  int64_t bits = 0;
+  while (pos < text.size()) {
+    if (IsSetSeparator(text[pos])) {
+      ++pos;
+      continue;
+    }
+    size_t end = pos;
+    while (end < text.size() && !IsSetSeparator(text[end])) ++end;
+    std::string_view identifier = text.substr(pos, end - pos);
+    int64_t ordinal = OrdinalOf(*type.compType, identifier);
+    if (ordinal < 0 || ordinal >= kSetBits) {
+      throw EConvertError(Format("Invalid property element: %s", {identifier}));
+    }
+    bits |= int64_t{1} << ordinal;
+    pos = end;
+  }
+  return bits;
+}
+
+std::string VariantToText(const TVariant& variant) {
+  struct TVisitor {
+    std::string operator()(TVariant::Empty) const { return ""; }
+    std::string operator()(TVariant::Null) const {
+      throw EVariantError("Could not convert variant of type (Null) into type (String)");
+    }
+    std::string operator()(bool b) const { return b ? "True" : "False"; }
+    std::string operator()(int64_t i) const { return IntToStr(i); }
+    std::string operator()(double d) const { return FloatToStrGeneral(d); }
+    std::string operator()(const std::string& s) const { return s; }
+  };
+  return std::visit(TVisitor{}, variant.value);
+}
+
+// Integers of every width, characters (their code) and 64-bit integers: the
+// number read, cut toward zero, within the type's bounds.
+int64_t TextToOrdinal(const TTypeInfo& type, std::string_view text) {
+  std::optional<double> number = ReadNumber(text);
+  if (!number) throw EConvertError(Format("'%s' is not a valid integer value", {text}));
+  double whole = std::trunc(*number);
+  int64_t value = FitsInt64(whole) ? static_cast<int64_t>(whole) : 0;
+  if (!FitsInt64(whole) || value < type.minValue || value > type.maxValue) {
+    throw ERangeError(
+        Format("Value must be between %d and %d", {IntToStr(type.minValue), IntToStr(type.maxValue)}));
+  }
+  return value;
+}
+
+[[noreturn]] void FloatOutOfRange(double low, double high) {
+  TFormatSettings plain;
+  throw ERangeError(
+      Format("Value must be between %s and %s", {FloatToStrGeneral(low, plain), FloatToStrGeneral(high, plain)}));
+}
+
+// Currency keeps four decimals in a 64-bit integer.
+constexpr double kCurrencyScale = 10000.0;
+
+double ToCurrency(double number) {
+  double scaled = std::nearbyint(number * kCurrencyScale);
+  double value = scaled / kCurrencyScale;
+  // The setter scales again; both the rounded and the rescaled value must fit.
+  if (!FitsInt64(scaled) || !FitsInt64(std::nearbyint(value * kCurrencyScale))) {
+    FloatOutOfRange(-922337203685477.5807, 922337203685477.5807);
+  }
+  return value;
+}
+
+// Floats of every width: the number read, kept at the property's own width.
+double TextToFloat(const TTypeInfo& type, std::string_view text) {
+  std::optional<double> number = ReadNumber(text);
+  if (!number) throw EConvertError(Format("'%s' is not a valid floating point value", {text}));
+  switch (type.floatType) {
+    case TFloatType::ftSingle:
+      if (std::fabs(*number) > FLT_MAX) FloatOutOfRange(-FLT_MAX, FLT_MAX);
+      return *number;
+    case TFloatType::ftComp: {
+      double whole = std::nearbyint(*number);
+      if (!FitsInt64(whole)) FloatOutOfRange(kInt64Low, kInt64End);
+      return whole;
+    }
+    case TFloatType::ftCurr:
+      return ToCurrency(*number);
+    case TFloatType::ftDouble:
+    case TFloatType::ftExtended:
+      break;
+  }
+  return *number;
+}
+
+bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the UTF-8 sequence that `lead` starts; 1 for anything else.
+size_t Utf8SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+// `text` cut to at most `maxLength` bytes. A cut through a character would
+// leave a broken byte sequence in the stored text, so the cut moves back to
+// the start of that character.
+std::string CutToLength(std::string_view text, int maxLength) {
+  size_t cut = static_cast<size_t>(std::max(maxLength, 0));
+  if (text.size() <= cut) return std::string(text);
+  if (IsUtf8Continuation(static_cast<unsigned char>(text[cut]))) {
+    for (size_t back = 1; back <= 3 && back <= cut; ++back) {
+      unsigned char c = static_cast<unsigned char>(text[cut - back]);
+      if (IsUtf8Continuation(c)) continue;
+      if (cut - back + Utf8SequenceLength(c) > cut) cut -= back;
+      break;
+    }
+  }
+  return std::string(text.substr(0, cut));
+}
+
+}  // namespace
+
+std::string ValueToText(const TTypeInfo& type, const TValue& value) {
+  switch (type.kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+    case TTypeKind::tkInt64:
+      return IntToStr(ValueAs<int64_t>(value));
+    case TTypeKind::tkEnumeration:
+      return Identifier(type, ValueAs<int64_t>(value));
+    case TTypeKind::tkSet:
+      return SetToText(type, ValueAs<int64_t>(value));
+    case TTypeKind::tkFloat:
+      return FloatToStrGeneral(ValueAs<double>(value));
+    case TTypeKind::tkString:
+    case TTypeKind::tkLString:
+      return ValueAs<std::string>(value);
+    case TTypeKind::tkWString:
+      return WideToAnsi(ValueAs<std::u16string>(value));
+    case TTypeKind::tkVariant:
+      return VariantToText(ValueAs<TVariant>(value));
+    case TTypeKind::tkClass:
+      return IntToStr(static_cast<int64_t>(reinterpret_cast<intptr_t>(ValueAs<const TObject*>(value))));
+    case TTypeKind::tkMethod:
+      return type.name;
+    case TTypeKind::tkArray:
+    case TTypeKind::tkRecord:
+    case TTypeKind::tkInterface:
+    case TTypeKind::tkDynArray:
+      break;
+  }
+  InvalidPropertyType(type);
+}
+
+TValue TextToValue(const TTypeInfo& type, std::string_view text) {
+  switch (type.kind) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+    case TTypeKind::tkInt64:
+      return TextToOrdinal(type, text);
+    case TTypeKind::tkEnumeration: {
+      int64_t ordinal = OrdinalOf(type, text);
+      if (ordinal < 0) throw EConvertError("Invalid property value");
+      return ordinal;
+    }
+    case TTypeKind::tkSet:
+      return TextToSet(type, text);
+    case TTypeKind::tkFloat:
+      return TextToFloat(type, text);
+    case TTypeKind::tkString:
+      return CutToLength(text, type.maxLength);
+    case TTypeKind::tkLString:
+      return std::string(text);
+    case TTypeKind::tkWString:
+      return AnsiToWide(text);
+    case TTypeKind::tkVariant:
+      return TVariant{std::string(text)};
+    case TTypeKind::tkClass:
+    case TTypeKind::tkMethod:
+      throw EPropertyError("Invalid property value");
+    case TTypeKind::tkArray:
+    case TTypeKind::tkRecord:
+    case TTypeKind::tkInterface:
+    case TTypeKind::tkDynArray:
+      break;
+  }
+  InvalidPropertyType(type);
+}
+
+// ---------------------------------------------------------------------------
+// Wide strings
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+void AppendUtf16(std::u16string& out, char32_t code) {
+  if (code < 0x10000) {
+    out += static_cast<char16_t>(code);
+  } else {
+    code -= 0x10000;
+    out += static_cast<char16_t>(0xD800 | (code >> 10));
+    out += static_cast<char16_t>(0xDC00 | (code & 0x3FF));
+  }
+}
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Decodes the well-formed UTF-8 character at `text[pos]`, advancing `pos`;
+// false (and `pos` unchanged) when the bytes there are not one.
+bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& code) {
+  unsigned char lead = static_cast<unsigned char>(text[pos]);
+  size_t length = Utf8SequenceLength(lead);
+  if (length == 1) {
+    if (lead >= 0x80) return false;
+    code = lead;
+    ++pos;
+    return true;
+  }
+  if (pos + length > text.size()) return false;
+  char32_t value = lead & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[pos + i]);
+    if (!IsUtf8Continuation(c)) return false;
+    value = (value << 6) | (c & 0x3F);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  code = value;
+  pos += length;
+  return true;
+}
+
+}  // namespace
+
+std::string WideToAnsi(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      AppendUtf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+      ++i;
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      out += '?';  // a lone surrogate is no character and has no UTF-8 form
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
+std::u16string AnsiToWide(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t code = 0;
+    if (DecodeUtf8(text, pos, code)) {
+      AppendUtf16(out, code);
+    } else {
+      out += u'\uFFFD';  // each byte that starts no character stands for one unknown character
+      ++pos;
+    }
+  }
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,98 @@
+#include "platform/core/published.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/core/errors.h"
+#include "platform/core/strings.h"
+
+namespace platform {
+
+const TClassInfo& TObject::StaticClassInfo() {
+  static const TClassInfo info{"TObject", nullptr, {}};
+  return info;
+}
+
+const TClassInfo& TPersistent::StaticClassInfo() {
+  static const TClassInfo info{"TPersistent", &TObject::StaticClassInfo(), {}};
+  return info;
+}
+
+const TPropInfo* TClassInfo::FindProperty(std::string_view name) const {
+  for (const TClassInfo* c = this; c; c = c->parent) {
+    for (const TPropInfo& p : c->properties) {
+      if (SameText(p.name, name)) return &p;
+    }
+  }
+  return nullptr;
+}
+
+bool TClassInfo::InheritsFrom(const TClassInfo& ancestor) const {
+  for (const TClassInfo* c = this; c; c = c->parent) {
+    if (c == &ancestor) return true;
+  }
+  return false;
+}
+
+namespace {
+
+const TPropInfo& RequireProperty(const TObject& object, std::string_view name) {
+  const TPropInfo* prop = object.ClassInfo().FindProperty(name);
+  if (!prop) throw EPropertyError(Format("Property %s does not exist", {name}));
+  return *prop;
+}
+
+}  // namespace
+
+std::string GetPropText(const TObject& object, std::string_view name) {
+  const TPropInfo& prop = RequireProperty(object, name);
+  TValue value = prop.get ? prop.get(object) : TValue{};
+  return ValueToText(*prop.type, value);
+}
+
+void SetPropText(TObject& object, std::string_view name, std::string_view text) {
+  const TPropInfo& prop = RequireProperty(object, name);
+  TValue value = TextToValue(*prop.type, text);
+  if (!prop.set) throw EPropertyError(Format("Property %s is read-only", {prop.name}));
+  prop.set(object, value);
+}
+
+TCurrency ValueTraits<TCurrency>::FromValue(const TValue& v) {
+  return TCurrency{static_cast<int64_t>(std::nearbyint(std::get<double>(v) * 10000.0))};
+}
+
+#define NATIVE_TYPE(T, make)                  \
+  const TTypeInfo& TypeInfoFor(T*) {          \
+    static const TTypeInfo info = make;       \
+    return info;                              \
+  }
+
+NATIVE_TYPE(int8_t, IntegerType("ShortInt", TOrdType::otSByte, INT8_MIN, INT8_MAX))
+NATIVE_TYPE(uint8_t, IntegerType("Byte", TOrdType::otUByte, 0, UINT8_MAX))
+NATIVE_TYPE(int16_t, IntegerType("SmallInt", TOrdType::otSWord, INT16_MIN, INT16_MAX))
+NATIVE_TYPE(uint16_t, IntegerType("Word", TOrdType::otUWord, 0, UINT16_MAX))
+NATIVE_TYPE(int32_t, IntegerType("Integer", TOrdType::otSLong, INT32_MIN, INT32_MAX))
+NATIVE_TYPE(uint32_t, IntegerType("Cardinal", TOrdType::otULong, 0, UINT32_MAX))
+NATIVE_TYPE(int64_t, Int64Type("Int64"))
+NATIVE_TYPE(char, CharType("AnsiChar", TTypeKind::tkChar))
+NATIVE_TYPE(char16_t, CharType("WideChar", TTypeKind::tkWChar))
+NATIVE_TYPE(bool, EnumType("Boolean", {"False", "True"}))
+NATIVE_TYPE(float, FloatType("Single", TFloatType::ftSingle))
+NATIVE_TYPE(double, FloatType("Double", TFloatType::ftDouble))
+NATIVE_TYPE(long double, FloatType("Extended", TFloatType::ftExtended))
+NATIVE_TYPE(TComp, FloatType("Comp", TFloatType::ftComp))
+NATIVE_TYPE(TCurrency, FloatType("Currency", TFloatType::ftCurr))
+NATIVE_TYPE(TDateTime, FloatType("TDateTime", TFloatType::ftDouble))
+NATIVE_TYPE(std::string, StringType("AnsiString", TTypeKind::tkLString))
+NATIVE_TYPE(std::u16string, StringType("WideString", TTypeKind::tkWString))
+NATIVE_TYPE(TVariant, NamedType("Variant", TTypeKind::tkVariant))
+
+#undef NATIVE_TYPE
+
+namespace publishing {
+
+TPropInfo Event(std::string name, const TTypeInfo& type) { return TPropInfo{std::move(name), &type, nullptr, nullptr}; }
+TPropInfo Opaque(std::string name, const TTypeInfo& type) { return TPropInfo{std::move(name), &type, nullptr, nullptr}; }
+
+}  // namespace publishing
+}  // namespace platform

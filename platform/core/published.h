@@ -1,0 +1,264 @@
+// Published properties: each class declares, next to itself, the properties
+// that run-time type information finds by name. A property has a name, a
+// type (whose kind decides its text form) and accessors. Reading and writing
+// any property by name as text goes through GetPropText and SetPropText.
+//
+// Declaring a class:
+//   class TEdit : public TWinControl {
+//     PUBLISHED_CLASS(TEdit)
+//    public:
+//     std::string Text() const;
+//     void SetText(const std::string& text);
+//   };
+//   PUBLISH_CLASS(TEdit, TWinControl,
+//     Prop("Text", &TEdit::Text, &TEdit::SetText))
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "platform/core/property_kinds.h"
+
+namespace platform {
+
+struct TClassInfo;
+
+struct TPropInfo {
+  std::string name;
+  const TTypeInfo* type = nullptr;
+  std::function<TValue(const TObject&)> get;         // empty when the kind has no value to read
+  std::function<void(TObject&, const TValue&)> set;  // empty for read-only properties
+};
+
+struct TClassInfo {
+  std::string name;
+  const TClassInfo* parent = nullptr;
+  std::vector<TPropInfo> properties;
+
+  // The property `name` (ASCII letter case ignored) of this class or, failing
+  // that, of its nearest ancestor that publishes it; null when none does.
+  const TPropInfo* FindProperty(std::string_view name) const;
+  bool InheritsFrom(const TClassInfo& ancestor) const;
+};
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+  // The class name alone, known without building the class information, so a
+  // class may publish a reference to its own class.
+  static constexpr const char* StaticClassName() { return "TObject"; }
+  static const TClassInfo& StaticClassInfo();
+  virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
+  const std::string& ClassName() const { return ClassInfo().name; }
+};
+
+// Objects that publish properties.
+class TPersistent : public TObject {
+ public:
+  static constexpr const char* StaticClassName() { return "TPersistent"; }
+  static const TClassInfo& StaticClassInfo();
+  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
+};
+
+#define PUBLISHED_CLASS(Class)                                      \
+ public:                                                            \
+  static constexpr const char* StaticClassName() { return #Class; } \
+  static const ::platform::TClassInfo& StaticClassInfo();           \
+  const ::platform::TClassInfo& ClassInfo() const override;         \
+                                                                    \
+ private:
+
+#define PUBLISH_CLASS(Class, Parent, ...)                                               \
+  const ::platform::TClassInfo& Class::StaticClassInfo() {                              \
+    using namespace ::platform::publishing;                                             \
+    static const ::platform::TClassInfo info{#Class, &Parent::StaticClassInfo(),        \
+                                             {__VA_ARGS__}};                            \
+    return info;                                                                        \
+  }                                                                                     \
+  const ::platform::TClassInfo& Class::ClassInfo() const { return StaticClassInfo(); }
+
+// The value text of property `name` of `object`. Throws EPropertyError when the
+// class publishes no such property, and what ValueToText throws otherwise.
+std::string GetPropText(const TObject& object, std::string_view name);
+
+// Assigns `text`, converted to the property's type, to property `name` of
+// `object`. Throws EPropertyError for an unknown or read-only property, and
+// what TextToValue or the property's setter throws otherwise; on any failure
+// the property keeps its value.
+void SetPropText(TObject& object, std::string_view name, std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Type information of native types. An enumeration publishes its identifiers
+// next to its declaration with PUBLISH_ENUM; other types map as below.
+
+const TTypeInfo& TypeInfoFor(int8_t*);
+const TTypeInfo& TypeInfoFor(uint8_t*);
+const TTypeInfo& TypeInfoFor(int16_t*);
+const TTypeInfo& TypeInfoFor(uint16_t*);
+const TTypeInfo& TypeInfoFor(int32_t*);
+const TTypeInfo& TypeInfoFor(uint32_t*);
+const TTypeInfo& TypeInfoFor(int64_t*);
+const TTypeInfo& TypeInfoFor(char*);
+const TTypeInfo& TypeInfoFor(char16_t*);
+const TTypeInfo& TypeInfoFor(bool*);
+const TTypeInfo& TypeInfoFor(float*);
+const TTypeInfo& TypeInfoFor(double*);
+const TTypeInfo& TypeInfoFor(long double*);
+const TTypeInfo& TypeInfoFor(TComp*);
+const TTypeInfo& TypeInfoFor(TCurrency*);
+const TTypeInfo& TypeInfoFor(TDateTime*);
+const TTypeInfo& TypeInfoFor(std::string*);
+const TTypeInfo& TypeInfoFor(std::u16string*);
+const TTypeInfo& TypeInfoFor(TVariant*);
+
+template <class T>
+const TTypeInfo& TypeInfoOf();
+
+template <class E>
+const TTypeInfo& TypeInfoFor(TSet<E>*) {
+  static const TTypeInfo info = SetType("set of " + TypeInfoOf<E>().name, TypeInfoOf<E>());
+  return info;
+}
+
+template <class C>
+  requires std::is_base_of_v<TObject, C>
+const TTypeInfo& TypeInfoFor(C**) {
+  static const TTypeInfo info = NamedType(C::StaticClassName(), TTypeKind::tkClass);
+  return info;
+}
+
+template <class T>
+const TTypeInfo& TypeInfoOf() {
+  return TypeInfoFor(static_cast<T*>(nullptr));
+}
+
+// Declares the identifiers of enumeration E, in ordinal order, in E's own
+// namespace: PUBLISH_ENUM(TStoreTarget, "stIniFile", "stRegistry")
+#define PUBLISH_ENUM(E, ...)                                                   \
+  inline const ::platform::TTypeInfo& TypeInfoFor(E*) {                        \
+    static const ::platform::TTypeInfo info = ::platform::EnumType(#E, {__VA_ARGS__}); \
+    return info;                                                               \
+  }
+
+// ---------------------------------------------------------------------------
+// How native values travel as TValue.
+
+template <class T, class = void>
+struct ValueTraits;
+
+template <class T>
+struct ValueTraits<T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T>>> {
+  static TValue ToValue(T v) {
+    if constexpr (std::is_same_v<T, char>) return int64_t{static_cast<unsigned char>(v)};
+    else return static_cast<int64_t>(v);
+  }
+  static T FromValue(const TValue& v) { return static_cast<T>(std::get<int64_t>(v)); }
+};
+
+template <class T>
+struct ValueTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  static TValue ToValue(T v) { return static_cast<double>(v); }
+  static T FromValue(const TValue& v) { return static_cast<T>(std::get<double>(v)); }
+};
+
+template <class E>
+struct ValueTraits<TSet<E>> {
+  static TValue ToValue(TSet<E> v) { return static_cast<int64_t>(v.bits); }
+  static TSet<E> FromValue(const TValue& v) { return TSet<E>{static_cast<uint32_t>(std::get<int64_t>(v))}; }
+};
+
+template <>
+struct ValueTraits<TComp> {
+  static TValue ToValue(TComp v) { return static_cast<double>(v.value); }
+  static TComp FromValue(const TValue& v) { return TComp{static_cast<int64_t>(std::get<double>(v))}; }
+};
+
+template <>
+struct ValueTraits<TCurrency> {
+  static TValue ToValue(TCurrency v) { return static_cast<double>(v.scaled) / 10000.0; }
+  // TextToValue has rounded the value to four decimals and checked its range.
+  static TCurrency FromValue(const TValue& v);
+};
+
+template <>
+struct ValueTraits<TDateTime> {
+  static TValue ToValue(TDateTime v) { return v.days; }
+  static TDateTime FromValue(const TValue& v) { return TDateTime{std::get<double>(v)}; }
+};
+
+template <class T>
+struct ValueTraits<T, std::enable_if_t<std::is_same_v<T, std::string> || std::is_same_v<T, std::u16string> ||
+                                       std::is_same_v<T, TVariant>>> {
+  static TValue ToValue(const T& v) { return v; }
+  static T FromValue(const TValue& v) { return std::get<T>(v); }
+};
+
+template <class C>
+struct ValueTraits<C*, std::enable_if_t<std::is_base_of_v<TObject, std::remove_const_t<C>>>> {
+  static TValue ToValue(const C* v) { return static_cast<const TObject*>(v); }
+  static C* FromValue(const TValue& v) {
+    return dynamic_cast<C*>(const_cast<TObject*>(std::get<const TObject*>(v)));
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Property declarations, used inside PUBLISH_CLASS.
+
+namespace publishing {
+
+template <class T>
+using Bare = std::remove_cvref_t<T>;
+
+// A property read and written through accessor methods; its type comes from
+// the getter's result unless given.
+template <class C, class G, class D, class S>
+TPropInfo Prop(std::string name, const TTypeInfo& type, G (C::*get)() const, void (D::*set)(S)) {
+  using T = Bare<G>;
+  TPropInfo info{std::move(name), &type, nullptr, nullptr};
+  info.get = [get](const TObject& o) { return ValueTraits<T>::ToValue((static_cast<const C&>(o).*get)()); };
+  info.set = [set](TObject& o, const TValue& v) { (static_cast<D&>(o).*set)(ValueTraits<T>::FromValue(v)); };
+  return info;
+}
+
+template <class C, class G, class D, class S>
+TPropInfo Prop(std::string name, G (C::*get)() const, void (D::*set)(S)) {
+  return Prop(std::move(name), TypeInfoOf<Bare<G>>(), get, set);
+}
+
+// A read-only property.
+template <class C, class G>
+TPropInfo ReadOnlyProp(std::string name, G (C::*get)() const) {
+  using T = Bare<G>;
+  TPropInfo info{std::move(name), &TypeInfoOf<T>(), nullptr, nullptr};
+  info.get = [get](const TObject& o) { return ValueTraits<T>::ToValue((static_cast<const C&>(o).*get)()); };
+  return info;
+}
+
+// A property with plain field access.
+template <class C, class T>
+TPropInfo Field(std::string name, const TTypeInfo& type, T C::*field) {
+  TPropInfo info{std::move(name), &type, nullptr, nullptr};
+  info.get = [field](const TObject& o) { return ValueTraits<T>::ToValue(static_cast<const C&>(o).*field); };
+  info.set = [field](TObject& o, const TValue& v) { static_cast<C&>(o).*field = ValueTraits<T>::FromValue(v); };
+  return info;
+}
+
+template <class C, class T>
+TPropInfo Field(std::string name, T C::*field) {
+  return Field(std::move(name), TypeInfoOf<T>(), field);
+}
+
+// An event: a method property whose value text is its method type's name.
+// `type` is a method type made with NamedType(name, TTypeKind::tkMethod).
+TPropInfo Event(std::string name, const TTypeInfo& type);
+
+// A property of a kind that has no text form (array, record, interface,
+// dynamic array): found by name, never read or written as text.
+TPropInfo Opaque(std::string name, const TTypeInfo& type);
+
+}  // namespace publishing
+}  // namespace platform

@@ -1,0 +1,100 @@
+#include "platform/core/strings.h"
+
+#include "platform/core/errors.h"
+
+namespace platform {
+
+PUBLISH_CLASS(TStrings, TPersistent)
+PUBLISH_CLASS(TStringList, TStrings)
+
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::string AsciiUpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiUpper(c);
+  return out;
+}
+
+std::string Trim(std::string_view text) {
+  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && isSpace(text[begin])) ++begin;
+  while (end > begin && isSpace(text[end - 1])) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+int TStrings::IndexOf(std::string_view value) const {
+  for (int i = 0; i < Count(); ++i) {
+    if (SameText(Get(i), value)) return i;
+  }
+  return -1;
+}
+
+void TStrings::Assign(const TStrings* source) {
+  if (!source) throw EStringListError(Format("Cannot assign a %s to a %s", {"nil", ClassName()}));
+  if (source == this) return;
+  Clear();
+  for (int i = 0; i < source->Count(); ++i) Add(source->Get(i));
+}
+
+std::string TStrings::Text() const {
+  std::string text;
+  for (int i = 0; i < Count(); ++i) {
+    text += Get(i);
+    text += "\r\n";
+  }
+  return text;
+}
+
+void TStrings::SetText(std::string_view text) {
+  Clear();
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      Add(std::string(text.substr(start)));
+      break;
+    }
+    Add(std::string(text.substr(start, end - start)));
+    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  }
+}
+
+TStringList::TStringList(std::initializer_list<std::string> lines) : lines_(lines) {}
+
+void TStringList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count()) {
+    throw EStringListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
+  }
+}
+
+const std::string& TStringList::Get(int index) const {
+  CheckIndex(index);
+  return lines_[static_cast<size_t>(index)];
+}
+
+void TStringList::Put(int index, std::string value) {
+  CheckIndex(index);
+  lines_[static_cast<size_t>(index)] = std::move(value);
+}
+
+int TStringList::Add(std::string value) {
+  lines_.push_back(std::move(value));
+  return Count() - 1;
+}
+
+void TStringList::Delete(int index) {
+  CheckIndex(index);
+  lines_.erase(lines_.begin() + index);
+}
+
+}  // namespace platform

@@ -1,0 +1,66 @@
+// Ordered lists of strings and the small text helpers that the rest of the
+// platform shares: ASCII-only letter case folding and trimming of control
+// characters and blanks.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/published.h"
+
+namespace platform {
+
+// ASCII letter case is ignored; bytes above 127 compare as they are, so two
+// names match only when a user would call them the same on every locale.
+bool SameText(std::string_view a, std::string_view b);
+char AsciiUpper(char c);
+std::string AsciiUpperCase(std::string_view text);
+
+// Removes leading and trailing characters with codes 0 to 32.
+std::string Trim(std::string_view text);
+
+// An ordered list of strings; duplicates allowed, order kept.
+class TStrings : public TPersistent {
+  PUBLISHED_CLASS(TStrings)
+ public:
+  virtual int Count() const = 0;
+  virtual const std::string& Get(int index) const = 0;
+  virtual void Put(int index, std::string value) = 0;
+  virtual int Add(std::string value) = 0;
+  virtual void Clear() = 0;
+  virtual void Delete(int index) = 0;
+
+  const std::string& operator[](int index) const { return Get(index); }
+  int IndexOf(std::string_view value) const;  // ASCII letter case ignored; -1 if absent
+
+  // Copies every line of `source` into this list. A null source fails with
+  // EStringListError "Cannot assign a nil to a <class>" and leaves the list as
+  // it was.
+  void Assign(const TStrings* source);
+
+  // All lines, each followed by CR LF.
+  std::string Text() const;
+  // Replaces the lines by those of `text`, split at CR LF, CR or LF.
+  void SetText(std::string_view text);
+};
+
+class TStringList : public TStrings {
+  PUBLISHED_CLASS(TStringList)
+ public:
+  TStringList() = default;
+  TStringList(std::initializer_list<std::string> lines);
+
+  int Count() const override { return static_cast<int>(lines_.size()); }
+  const std::string& Get(int index) const override;
+  void Put(int index, std::string value) override;
+  int Add(std::string value) override;
+  void Clear() override { lines_.clear(); }
+  void Delete(int index) override;
+
+ private:
+  void CheckIndex(int index) const;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace platform

@@ -1,0 +1,124 @@
+// An INI text held in memory: sections "[name]" followed by key=value lines.
+// Pure: bytes in, bytes out, no I/O.
+//
+// Reading follows Windows' private-profile rules, so files written there read
+// the same here:
+// - Lines end at CR, LF or CR LF; any run of them is just more (empty) lines.
+// - A line whose first non-blank character is ";" is a comment. A line whose
+//   first non-blank character is "[" and that holds a "]" is a section header;
+//   the name runs to the last "]", blanks inside the brackets trimmed. Any
+//   other line with an "=" is a key line: the key is the text before the first
+//   "=", the value the text after it, both with blanks trimmed. Every other
+//   line means nothing and is kept as it is. (Blanks: space, tab, VT, FF.)
+// - Section and key names match without regard to ASCII letter case. When a
+//   section or a key occurs twice, the first one counts, for reading and for
+//   listing alike: a listing names each key once, where it first occurs.
+// - A UTF-8 byte-order mark at the start is skipped (and written back).
+//
+// The value form. A value that a plain line can carry is written as it is.
+// Any other value is written in quoted form: a double quote, the value with
+// these escapes, a double quote:
+//     \\  backslash        \"  double quote
+//     \r  CR   \n  LF   \t  tab
+//     \xHH  any other byte below 0x20 and 0x7F (two hex digits, e.g. \x00)
+// A value needs the quoted form when it holds a byte below 0x20 or 0x7F,
+// starts or ends with a blank, or is at least two characters long and starts
+// and ends with the same quote character (" or '). On reading, a value of at
+// least two characters whose first and last characters are the same quote is
+// handled so:
+// - double quotes with a backslash inside, and the inside is a valid escaped
+//   text: the escapes are undone (the quoted form);
+// - otherwise one pair of quotes is removed and nothing else is changed, as
+//   Windows does with values people quote by hand ("C:\Program Files" stays
+//   C:\Program Files because "\P" is no escape).
+// Every text thus reads back exactly as it was written, and no value can add
+// a line to the file. (A hand-quoted value whose inside happens to be a valid
+// escaped text, such as "C:\new", reads with the escape undone.)
+//
+// Changing the document keeps the original bytes of every line it does not
+// change: other sections, comments, blank lines, line ends and unknown lines
+// come back byte for byte from Serialize(). New lines get the document's line
+// end: the first one the text used, CR LF for a text without one.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+class TIniDocument {
+ public:
+  // An empty document (no bytes, CR LF line ends, no byte-order mark).
+  TIniDocument();
+  // Parses `bytes`; never fails, whatever they hold. Linear in their size.
+  explicit TIniDocument(std::string_view bytes);
+  ~TIniDocument();
+  TIniDocument(TIniDocument&&) noexcept;
+  TIniDocument& operator=(TIniDocument&&) noexcept;
+
+  // The key names of the first section called `section`, in file order,
+  // spelled as in the file, each once; empty when there is no such section.
+  std::vector<std::string> ListKeys(std::string_view section) const;
+  // The decoded value of the first key `key` in the first section `section`;
+  // std::nullopt when either is missing.
+  std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+
+  // Removes every section called `section` with all its lines (key lines,
+  // comments and blank lines up to the next section header), so that no
+  // older copy of it can show through afterwards. True when one was there.
+  bool EraseSection(std::string_view section);
+  // Sets `key` = `value` in the first section called `section`. An existing
+  // key line keeps its key's spelling and line end and gets the new value; a
+  // new key line goes right after the section's last key line (before the
+  // blank lines and comments that end the section), or right after the
+  // header when it has no key yet; a missing section is appended at the end.
+  // Throws EIniFileException naming the section or key when no line can hold
+  // that name (see SectionNameProblem / KeyNameProblem).
+  void Write(std::string_view section, std::string_view key, std::string_view value);
+
+  // The whole text, with every unchanged line as it was read.
+  std::string Serialize() const;
+
+  // Why no header line can hold `name` (a line break, NUL, "]", blanks at
+  // either end); std::nullopt when it can.
+  static std::optional<std::string> SectionNameProblem(std::string_view name);
+  // Why no key line can hold `name` (a line break, NUL, "=", a leading "[" or
+  // ";", blanks at either end); std::nullopt when it can.
+  static std::optional<std::string> KeyNameProblem(std::string_view name);
+
+  // Throws the EIniFileException that Write() throws for these names, if any.
+  static void RequireWritableNames(std::string_view section, std::string_view key);
+
+  // The value form described at the top of this file.
+  static std::string EncodeValue(std::string_view value);
+  // `raw` is the text after "=", blanks already trimmed.
+  static std::string DecodeValue(std::string_view raw);
+
+ private:
+  struct Line;
+  struct Section;
+
+  std::string_view TextOf(const Line& line) const;
+  void SetText(Line& line, std::string text);
+  std::string_view KeyOf(const Line& line) const;
+  void IndexKeys(const Section& s) const;
+  const Line* FindKey(const Section& s, std::string_view key) const;
+  Section* FindSection(std::string_view section) const;
+  Section& AppendSection(std::string_view section);
+  void EndLastLine();
+  void Parse(std::string_view bytes);
+
+  std::string bytes_;  // the parsed text; unchanged lines point into it
+  std::vector<std::string> owned_;  // the texts of new and changed lines
+  bool bom_ = false;
+  std::string lineEnd_ = "\r\n";
+  std::vector<std::unique_ptr<Section>> sections_;  // [0]: lines before any header
+  std::unordered_map<std::string, Section*> firstSection_;  // by upper-case name
+};
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// The INI file service: named sections of key=value lines in one text file.
+// The object reads the file once, at its first use, and keeps the document in
+// memory; changes are made to that document and written back whole, under
+// the file's lock, by UpdateFile() (or at destruction). Before writing, the
+// file is read again under the lock when another program changed it, and this
+// object's changes are replayed on it, so programs that change different
+// sections or keys of one file never lose each other's entries.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/strings.h"
+
+namespace platform {
+
+class TIniDocument;
+class TStoreFile;
+
+class TIniFile {
+ public:
+  // Nothing is read or written yet. "\" in `fileName` separates folders as
+  // "/" does; a relative name is taken from the current folder.
+  explicit TIniFile(std::string fileName);
+  // Writes pending changes as UpdateFile() would; a failure here is lost, so
+  // callers that must know call UpdateFile() first.
+  ~TIniFile();
+  TIniFile(const TIniFile&) = delete;
+  TIniFile& operator=(const TIniFile&) = delete;
+
+  // The full path, with "/" between folders.
+  const std::string& FileName() const { return fileName_; }
+
+  // Replaces the lines of `names` by the key names of `section` in file order,
+  // each once; empty when the file or the section does not exist or the file
+  // cannot be read.
+  void ReadSection(const std::string& section, TStrings& names);
+  // The value of `ident` in `section`, or `defaultValue` when it is missing or
+  // the file cannot be read. Never fails.
+  std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue);
+
+  // Removes `section` (every copy of it) with all its keys. Throws EIniFileException
+  // "Unable to write to <FileName()>" when the file cannot be written (it takes
+  // the file's lock to find out, and keeps it until UpdateFile()).
+  void EraseSection(const std::string& section);
+  // Sets `ident`=`value` in `section`, creating both when missing. Throws
+  // EIniFileException "Unable to write to <FileName()>" when the file cannot be
+  // written, or a section or key name that no line can hold.
+  void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+
+  // Writes the pending changes to disk atomically; nothing to do when there
+  // are none. Throws EIniFileException "Unable to write to <FileName()>".
+  void UpdateFile();
+
+ private:
+  struct Change;
+  TIniDocument& Document();
+  void BeginChange();
+  [[noreturn]] void FailWrite() const;
+
+  std::string fileName_;
+  std::unique_ptr<TStoreFile> file_;
+  std::unique_ptr<TIniDocument> document_;
+  std::vector<Change> changes_;
+};
+
+}  // namespace platform

@@ -1,0 +1,522 @@
+#include "platform/stores/reg_hive.h"
+
+#include <optional>
+
+#include "platform/core/property_kinds.h"
+#include "platform/core/strings.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kHeaderVersion5 = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kHeaderVersion4 = "REGEDIT4";
+constexpr uint32_t kTypeSz = 1;
+constexpr uint32_t kTypeExpandSz = 2;
+constexpr uint32_t kTypeBinary = 3;
+constexpr uint32_t kTypeDword = 4;
+constexpr uint32_t kTypeMultiSz = 7;
+// The registry editor keeps hex lines within 80 columns; so do we, so that a
+// long value stays readable in an editor.
+constexpr size_t kHexLineWidth = 80;
+
+std::string Folded(std::string_view name) { return AsciiUpperCase(name); }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view TrimLeft(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Parses 1 to `maxDigits` hex digits making up all of `text`.
+std::optional<uint32_t> ParseHex(std::string_view text, size_t maxDigits) {
+  if (text.empty() || text.size() > maxDigits) return std::nullopt;
+  uint32_t value = 0;
+  for (char c : text) {
+    int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<uint32_t>(digit);
+  }
+  return value;
+}
+
+size_t Utf16Length(std::string_view utf8) { return AnsiToWide(utf8).size(); }
+
+std::u16string DataToUnits(std::string_view data) {
+  std::u16string units;
+  units.reserve(data.size() / 2);
+  for (size_t i = 0; i + 1 < data.size(); i += 2) {
+    units += static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
+                                   (static_cast<unsigned char>(data[i + 1]) << 8));
+  }
+  return units;
+}
+
+std::string UnitsToData(std::u16string_view units) {
+  std::string data;
+  data.reserve(units.size() * 2);
+  for (char16_t unit : units) {
+    data += static_cast<char>(unit & 0xFF);
+    data += static_cast<char>(unit >> 8);
+  }
+  return data;
+}
+
+// The bytes of a text file as UTF-8: a UTF-8 byte order mark is dropped, and
+// UTF-16LE text (which the registry editor writes) is converted.
+std::string DecodeFileText(std::string_view bytes) {
+  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return WideToAnsi(DataToUnits(bytes.substr(2)));
+  return std::string(bytes);
+}
+
+}  // namespace
+
+// ---- names and data -------------------------------------------------------
+
+std::vector<std::string> SplitKeyPath(std::string_view path) {
+  std::vector<std::string> names;
+  if (path.empty()) return names;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('\\', start);
+    names.emplace_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return names;
+}
+
+bool IsValidKeyName(std::string_view name) {
+  if (name.empty() || name.find_first_of(std::string_view("\\\r\n\0", 4)) != std::string_view::npos) return false;
+  return name.size() <= kMaxKeyNameLength || Utf16Length(name) <= kMaxKeyNameLength;
+}
+
+bool IsValidValueName(std::string_view name) {
+  if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  return name.size() <= kMaxValueNameLength || Utf16Length(name) <= kMaxValueNameLength;
+}
+
+bool IsValidKeyPath(const std::vector<std::string>& path) {
+  if (path.empty() || path.size() > kMaxKeyDepth) return false;
+  for (const std::string& name : path) {
+    if (!IsValidKeyName(name)) return false;
+  }
+  return true;
+}
+
+std::string TextToRegData(std::string_view text) {
+  std::u16string units = AnsiToWide(text);
+  units += u'\0';
+  return UnitsToData(units);
+}
+
+std::string RegDataToText(std::string_view data) {
+  std::u16string units = DataToUnits(data);
+  size_t zero = units.find(u'\0');
+  if (zero != std::u16string::npos) units.resize(zero);
+  return WideToAnsi(units);
+}
+
+// ---- keys -----------------------------------------------------------------
+
+TRegKey* TRegKey::FindSubKey(std::string_view name) {
+  auto found = subKeyIndex_.find(Folded(name));
+  return found == subKeyIndex_.end() ? nullptr : &*found->second;
+}
+
+const TRegKey* TRegKey::FindSubKey(std::string_view name) const {
+  return const_cast<TRegKey*>(this)->FindSubKey(name);
+}
+
+TRegKey& TRegKey::AddSubKey(std::string_view name) {
+  std::string folded = Folded(name);
+  auto found = subKeyIndex_.find(folded);
+  if (found != subKeyIndex_.end()) return *found->second;
+  subKeys_.emplace_back(std::string(name));
+  subKeyIndex_.emplace(std::move(folded), std::prev(subKeys_.end()));
+  return subKeys_.back();
+}
+
+bool TRegKey::RemoveSubKey(std::string_view name) {
+  auto found = subKeyIndex_.find(Folded(name));
+  if (found == subKeyIndex_.end()) return false;
+  subKeys_.erase(found->second);
+  subKeyIndex_.erase(found);
+  return true;
+}
+
+const TRegValue* TRegKey::FindValue(std::string_view name) const {
+  auto found = valueIndex_.find(Folded(name));
+  return found == valueIndex_.end() ? nullptr : &*found->second;
+}
+
+void TRegKey::SetValue(std::string_view name, uint32_t type, std::string data) {
+  std::string folded = Folded(name);
+  auto found = valueIndex_.find(folded);
+  if (found != valueIndex_.end()) {
+    found->second->type = type;
+    found->second->data = std::move(data);
+    return;
+  }
+  values_.push_back(TRegValue{std::string(name), type, std::move(data)});
+  valueIndex_.emplace(std::move(folded), std::prev(values_.end()));
+}
+
+bool TRegKey::DeleteValue(std::string_view name) {
+  auto found = valueIndex_.find(Folded(name));
+  if (found == valueIndex_.end()) return false;
+  values_.erase(found->second);
+  valueIndex_.erase(found);
+  return true;
+}
+
+// ---- the hive ---------------------------------------------------------------
+
+TRegKey* TRegHive::FindKey(const std::vector<std::string>& path) {
+  if (path.empty()) return nullptr;
+  TRegKey* key = &top_;
+  for (const std::string& name : path) {
+    key = key->FindSubKey(name);
+    if (!key) return nullptr;
+  }
+  return key;
+}
+
+const TRegKey* TRegHive::FindKey(const std::vector<std::string>& path) const {
+  return const_cast<TRegHive*>(this)->FindKey(path);
+}
+
+TRegKey& TRegHive::AddKey(const std::vector<std::string>& path) {
+  TRegKey* key = &top_;
+  for (const std::string& name : path) key = &key->AddSubKey(name);
+  return *key;
+}
+
+bool TRegHive::RemoveKey(const std::vector<std::string>& path) {
+  if (path.empty()) return false;
+  std::vector<std::string> parentPath(path.begin(), path.end() - 1);
+  TRegKey* parent = parentPath.empty() ? &top_ : FindKey(parentPath);
+  return parent && parent->RemoveSubKey(path.back());
+}
+
+// ---- reading ----------------------------------------------------------------
+
+// Reads the lines of .reg text into a hive, one logical line at a time (a hex
+// value continued over several lines counts as one).
+class TRegHiveReader {
+ public:
+  explicit TRegHiveReader(TRegHive& hive) : hive_(hive) {}
+
+  void Read(std::string_view text) {
+    size_t pos = 0;
+    size_t lineNumber = 0;
+    bool headerSeen = false;
+    while (pos < text.size()) {
+      size_t firstLine = ++lineNumber;
+      std::string line(NextLine(text, pos));
+      // A value whose line ends in "\" goes on in the next line; the next
+      // line's indentation is no part of it.
+      while (IsValueLine(line) && EndsWithContinuation(line) && pos < text.size()) {
+        line.resize(line.find_last_not_of(" \t"));  // drops the "\" and the blanks after it
+        line += TrimLeft(NextLine(text, pos));
+        ++lineNumber;
+      }
+      std::string_view trimmed = TrimBlanks(line);
+      if (trimmed.empty()) continue;
+      if (!headerSeen) {
+        headerSeen = true;
+        if (ReadHeader(trimmed)) continue;
+        Unreadable(firstLine, line);  // no header: keep what the lines say, but the file is damaged
+      }
+      if (trimmed.front() == ';') continue;
+      if (!ReadLine(trimmed)) Unreadable(firstLine, line);
+    }
+  }
+
+ private:
+  static std::string_view NextLine(std::string_view text, size_t& pos) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
+  static bool IsValueLine(std::string_view line) {
+    line = TrimLeft(line);
+    return !line.empty() && (line.front() == '"' || line.front() == '@');
+  }
+
+  static bool EndsWithContinuation(std::string_view line) {
+    line = TrimBlanks(line);
+    return !line.empty() && line.back() == '\\';
+  }
+
+  bool ReadHeader(std::string_view line) {
+    // Letter case is a typing slip in a hand-edited file, not damage.
+    if (SameText(line, kHeaderVersion5)) return true;
+    if (SameText(line, kHeaderVersion4)) {
+      ansiTexts_ = true;
+      return true;
+    }
+    return false;
+  }
+
+  bool ReadLine(std::string_view line) {
+    if (line.front() == '[') return ReadKeyLine(line);
+    if (line.front() == '"' || line.front() == '@') return ReadValueLine(line);
+    return false;
+  }
+
+  bool ReadKeyLine(std::string_view line) {
+    current_ = nullptr;
+    if (line.size() < 2 || line.back() != ']') return false;
+    std::string_view inner = line.substr(1, line.size() - 2);
+    bool removal = !inner.empty() && inner.front() == '-';
+    if (removal) inner.remove_prefix(1);
+    std::vector<std::string> path = SplitKeyPath(inner);
+    if (!IsValidKeyPath(path)) return false;
+    if (removal) {
+      hive_.RemoveKey(path);
+    } else {
+      current_ = &hive_.AddKey(path);
+    }
+    return true;
+  }
+
+  bool ReadValueLine(std::string_view line) {
+    if (!current_) return false;
+    std::string name;
+    size_t pos = 0;
+    if (line.front() == '@') {
+      pos = 1;
+    } else if (!ReadQuoted(line, pos, name) || !IsValidValueName(name)) {
+      return false;
+    }
+    std::string_view rest = TrimLeft(line.substr(pos));
+    if (rest.empty() || rest.front() != '=') return false;
+    rest = TrimBlanks(rest.substr(1));
+    if (rest == "-") {
+      current_->DeleteValue(name);
+      return true;
+    }
+    std::optional<TRegValue> value = ReadData(rest);
+    if (!value) return false;
+    current_->SetValue(name, value->type, std::move(value->data));
+    return true;
+  }
+
+  // Reads a quoted text starting at line[pos] into `text`, undoing the
+  // escapes \\ and \"; a backslash before anything else is kept as it is,
+  // which is what a person typing a path by hand means.
+  static bool ReadQuoted(std::string_view line, size_t& pos, std::string& text) {
+    if (pos >= line.size() || line[pos] != '"') return false;
+    for (size_t i = pos + 1; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '"') {
+        pos = i + 1;
+        return true;
+      }
+      if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) c = line[++i];
+      text += c;
+    }
+    return false;
+  }
+
+  static bool OnlyCommentFollows(std::string_view rest) {
+    rest = TrimLeft(rest);
+    return rest.empty() || rest.front() == ';';
+  }
+
+  std::optional<TRegValue> ReadData(std::string_view data) const {
+    if (!data.empty() && data.front() == '"') {
+      size_t pos = 0;
+      std::string text;
+      if (!ReadQuoted(data, pos, text) || !OnlyCommentFollows(data.substr(pos))) return std::nullopt;
+      return TRegValue{"", kTypeSz, TextToRegData(text)};
+    }
+    if (StartsWithNoCase(data, "dword:")) return ReadDword(data.substr(6));
+    if (StartsWithNoCase(data, "hex:")) return ReadHexData(kTypeBinary, data.substr(4));
+    if (StartsWithNoCase(data, "hex(")) {
+      size_t close = data.find("):");
+      if (close == std::string_view::npos) return std::nullopt;
+      std::optional<uint32_t> type = ParseHex(data.substr(4, close - 4), 8);
+      if (!type) return std::nullopt;
+      return ReadHexData(*type, data.substr(close + 2));
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<TRegValue> ReadDword(std::string_view digits) {
+    size_t comment = digits.find(';');
+    std::optional<uint32_t> value = ParseHex(TrimBlanks(digits.substr(0, comment)), 8);
+    if (!value) return std::nullopt;
+    std::string data;
+    for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((*value >> shift) & 0xFF);
+    return TRegValue{"", kTypeDword, std::move(data)};
+  }
+
+  std::optional<TRegValue> ReadHexData(uint32_t type, std::string_view list) const {
+    list = TrimBlanks(list.substr(0, list.find(';')));
+    if (!list.empty() && list.back() == ',') list.remove_suffix(1);  // a trailing comma is harmless
+    std::string data;
+    while (!list.empty()) {
+      size_t comma = list.find(',');
+      std::optional<uint32_t> value = ParseHex(TrimBlanks(list.substr(0, comma)), 2);
+      if (!value) return std::nullopt;
+      data += static_cast<char>(*value);
+      if (comma == std::string_view::npos) break;
+      list.remove_prefix(comma + 1);
+      if (list.empty()) return std::nullopt;  // two commas at the end
+    }
+    // The older format keeps texts in the ANSI code page; the registry keeps
+    // them in UTF-16.
+    if (ansiTexts_ && (type == kTypeSz || type == kTypeExpandSz || type == kTypeMultiSz)) {
+      data = UnitsToData(AnsiToWide(data));
+    }
+    return TRegValue{"", type, std::move(data)};
+  }
+
+  void Unreadable(size_t lineNumber, std::string_view line) {
+    hive_.unreadable_.push_back(TRegUnreadableLine{lineNumber, std::string(line)});
+  }
+
+  TRegHive& hive_;
+  TRegKey* current_ = nullptr;
+  bool ansiTexts_ = false;
+};
+
+TRegHive TRegHive::Parse(std::string_view text) {
+  TRegHive hive;
+  TRegHiveReader reader(hive);
+  reader.Read(DecodeFileText(text));
+  return hive;
+}
+
+// ---- writing ----------------------------------------------------------------
+
+namespace {
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  out += '"';
+}
+
+// True when REG_SZ data can be written as a quoted text and read back the
+// same: one terminating zero and none before it, no control characters
+// (a line break would end the line), no unpaired surrogates.
+bool FitsQuotedText(std::string_view data) {
+  if (data.size() < 2 || data.size() % 2 != 0) return false;
+  std::u16string units = DataToUnits(data);
+  if (units.back() != u'\0') return false;
+  units.pop_back();
+  for (size_t i = 0; i < units.size(); ++i) {
+    char16_t unit = units[i];
+    if (unit < 0x20) return false;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+      ++i;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void AppendHex(std::string& out, uint32_t value, int digits) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
+}
+
+void AppendHexData(std::string& out, size_t lineStart, uint32_t type, std::string_view data) {
+  if (type == kTypeBinary) {
+    out += "hex:";
+  } else {
+    out += "hex(";
+    std::string number;
+    AppendHex(number, type, 8);
+    size_t first = number.find_first_not_of('0');
+    out += first == std::string::npos ? "0" : number.substr(first);
+    out += "):";
+  }
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (i > 0) {
+      out += ',';
+      // Room for the next byte, its comma and the continuation mark.
+      if (out.size() - lineStart + 4 > kHexLineWidth) {
+        out += "\\\r\n  ";
+        lineStart = out.size() - 2;
+      }
+    }
+    AppendHex(out, static_cast<unsigned char>(data[i]), 2);
+  }
+}
+
+void AppendValue(std::string& out, const TRegValue& value) {
+  size_t lineStart = out.size();
+  if (value.name.empty()) {
+    out += '@';
+  } else {
+    AppendQuoted(out, value.name);
+  }
+  out += '=';
+  if (value.type == kTypeSz && FitsQuotedText(value.data)) {
+    AppendQuoted(out, RegDataToText(value.data));
+  } else if (value.type == kTypeDword && value.data.size() == 4) {
+    uint32_t number = 0;
+    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
+    out += "dword:";
+    AppendHex(out, number, 8);
+  } else {
+    AppendHexData(out, lineStart, value.type, value.data);
+  }
+  out += "\r\n";
+}
+
+void AppendKey(std::string& out, std::string& path, const TRegKey& key) {
+  size_t pathLength = path.size();
+  if (!path.empty()) path += '\\';
+  path += key.Name();
+  out += "\r\n[";
+  out += path;
+  out += "]\r\n";
+  for (const TRegValue& value : key.Values()) AppendValue(out, value);
+  for (const TRegKey& sub : key.SubKeys()) AppendKey(out, path, sub);
+  path.resize(pathLength);
+}
+
+}  // namespace
+
+std::string TRegHive::Serialize() const {
+  std::string out(kHeaderVersion5);
+  out += "\r\n";
+  std::string path;
+  for (const TRegKey& root : Roots()) AppendKey(out, path, root);
+  return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,154 @@
+// A registry hive as a document: a tree of keys, each with its values in
+// order, read from and written to the text format of .reg files. The hive does
+// no I/O; it turns text into a tree and a tree into text, so that anything can
+// feed it bytes (a file, a test, a fuzzer).
+//
+// Key and value names are matched without regard to ASCII letter case and keep
+// the spelling they were first given. The first name of a key path is the
+// root's name (HKEY_CURRENT_USER); the tree itself does not care which roots
+// it holds, so a hive with other roots keeps them.
+//
+// Value data is kept raw, as the registry keeps it: REG_SZ, REG_EXPAND_SZ and
+// REG_MULTI_SZ as UTF-16LE with their terminating zeros, REG_DWORD as four
+// little-endian bytes, anything else as given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+// Limits of registry names, in UTF-16 code units.
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxValueNameLength = 16383;
+// The deepest key path (root included) that a hive accepts, as the registry
+// limits it; it also bounds the recursion over the tree.
+constexpr size_t kMaxKeyDepth = 512;
+
+struct TRegValue {
+  std::string name;  // "" is the key's unnamed (default) value
+  uint32_t type = 0;
+  std::string data;
+};
+
+class TRegKey {
+ public:
+  explicit TRegKey(std::string name) : name_(std::move(name)) {}
+  TRegKey(const TRegKey&) = delete;
+  TRegKey& operator=(const TRegKey&) = delete;
+  // Moving keeps the indexes valid: a moved list keeps its nodes.
+  TRegKey(TRegKey&&) = default;
+  TRegKey& operator=(TRegKey&&) = default;
+
+  const std::string& Name() const { return name_; }
+
+  // The sub key of that name, or nullptr.
+  TRegKey* FindSubKey(std::string_view name);
+  const TRegKey* FindSubKey(std::string_view name) const;
+  // The sub key of that name, appended with this spelling when missing.
+  TRegKey& AddSubKey(std::string_view name);
+  // Removes the sub key with everything below it; false when it is missing.
+  bool RemoveSubKey(std::string_view name);
+  // Sub keys in the hive's order (the file's order, new ones appended).
+  const std::list<TRegKey>& SubKeys() const { return subKeys_; }
+
+  // The value of that name, or nullptr.
+  const TRegValue* FindValue(std::string_view name) const;
+  // Sets type and data of the value; a new value is appended with this
+  // spelling, an existing one keeps its place and its spelling.
+  void SetValue(std::string_view name, uint32_t type, std::string data);
+  // False when there is no value of that name.
+  bool DeleteValue(std::string_view name);
+  // Values in the hive's order (the file's order, new ones appended).
+  const std::list<TRegValue>& Values() const { return values_; }
+
+ private:
+  std::string name_;
+  std::list<TRegKey> subKeys_;
+  std::unordered_map<std::string, std::list<TRegKey>::iterator> subKeyIndex_;  // by upper-cased name
+  std::list<TRegValue> values_;
+  std::unordered_map<std::string, std::list<TRegValue>::iterator> valueIndex_;  // by upper-cased name
+};
+
+// A line of .reg text that could not be understood and was skipped.
+struct TRegUnreadableLine {
+  size_t lineNumber = 0;  // 1 for the first line
+  std::string text;
+};
+
+class TRegHive {
+ public:
+  TRegHive() : top_("") {}
+
+  // Reads .reg text: version 5 ("Windows Registry Editor Version 5.00") or
+  // "REGEDIT4", in UTF-8 with or without a byte order mark, or in UTF-16LE
+  // with its byte order mark as the Windows registry editor saves it; lines
+  // end with LF or CR LF. Reading is lenient: whatever cannot be understood
+  // (a line that is neither a key, a value, a comment nor blank, a value
+  // before any key or after a key line that could not be read, a name that
+  // breaks the limits) is skipped, recorded in UnreadableLines(), and the rest
+  // is kept. A missing or unknown header is recorded as its line being
+  // unreadable, and the lines after it are read all the same (as version 5).
+  // A hex value continues over lines that end in "\"; ";" starts a comment
+  // line, and may follow hex and dword data. "[-key]"
+  // removes a key tree read so far and "name"=- a value, as on import.
+  // Empty text is an empty hive, with nothing unreadable.
+  static TRegHive Parse(std::string_view text);
+
+  // The hive as version 5 .reg text in UTF-8 with CR LF line ends: the
+  // header, then every key (empty keys and parents included) as a blank line
+  // and its bracketed full path, followed by its values. Texts that a quoted
+  // line cannot hold (control characters, no terminating zero, zeros inside)
+  // are written in hex, so Parse(Serialize()) gives back the same tree as
+  // long as every name in it is valid (IsValidKeyName, IsValidValueName).
+  std::string Serialize() const;
+
+  // The key at `path` (names from the root's name on), or nullptr. An empty
+  // path finds nothing.
+  TRegKey* FindKey(const std::vector<std::string>& path);
+  const TRegKey* FindKey(const std::vector<std::string>& path) const;
+  // The key at `path`, created with any missing parents; `path` must not be
+  // empty and its names must be valid key names, at most kMaxKeyDepth of
+  // them (the caller checks; see IsValidKeyPath).
+  TRegKey& AddKey(const std::vector<std::string>& path);
+  // Removes the key at `path` with everything below it; false when missing.
+  bool RemoveKey(const std::vector<std::string>& path);
+
+  // The roots (the first names of the key paths) in the hive's order.
+  const std::list<TRegKey>& Roots() const { return top_.SubKeys(); }
+
+  const std::vector<TRegUnreadableLine>& UnreadableLines() const { return unreadable_; }
+
+ private:
+  TRegKey top_;  // holds the roots; has no name and no values of its own
+  std::vector<TRegUnreadableLine> unreadable_;
+
+  friend class TRegHiveReader;
+};
+
+// Splits `path` at every "\"; an empty path gives no names.
+std::vector<std::string> SplitKeyPath(std::string_view path);
+
+// True when `name` may name a key: 1 to 255 characters, no "\", no line
+// break or zero character (those could not be written as a bracketed line).
+bool IsValidKeyName(std::string_view name);
+// True when `name` may name a value: up to 16,383 characters, no line break
+// or zero character.
+bool IsValidValueName(std::string_view name);
+
+// True when `path` has 1 to kMaxKeyDepth names and each is a valid key name.
+bool IsValidKeyPath(const std::vector<std::string>& path);
+
+// REG_SZ data for `text`: UTF-16LE with the terminating zero.
+std::string TextToRegData(std::string_view text);
+// The text of REG_SZ / REG_EXPAND_SZ data up to its first zero character (a
+// trailing odd byte is ignored).
+std::string RegDataToText(std::string_view data);
+
+}  // namespace platform

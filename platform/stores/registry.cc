@@ -1,0 +1,243 @@
+#include "platform/stores/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/core/errors.h"
+#include "platform/stores/reg_hive.h"
+#include "platform/stores/store_file.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kRootName = "HKEY_CURRENT_USER";
+constexpr uint32_t kKeySetValue = 0x0002;
+// The hive is the user's private data: only its owner may read it.
+constexpr TStoreFileOptions kHiveFileOptions{0600, 0700};
+// How many numbered names a damaged hive's copy may try before giving up.
+constexpr int kMaxBackupNumber = 999;
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return "";
+  return found->pw_dir;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string ConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return WithoutTrailingSlashes(config);
+  std::string home = HomeFolder();
+  if (home.empty()) return "";
+  return WithoutTrailingSlashes(home) + "/.config";
+}
+
+bool WriteAllTo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Copies a hive that held lines this program could not read to a new file
+// beside it ("<hive>.bak", or "<hive>.bak.N" when that exists), so that
+// rewriting the hive loses nothing the user had. Throws ERegistryException
+// when no copy can be made; the hive must then not be replaced.
+void SetDamagedHiveAside(const std::string& hivePath, std::string_view bytes) {
+  for (int number = 0; number <= kMaxBackupNumber; ++number) {
+    std::string path = hivePath + ".bak" + (number == 0 ? "" : "." + std::to_string(number));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    bool written = WriteAllTo(fd, bytes) && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    if (written) return;
+    unlink(path.c_str());
+    break;
+  }
+  throw ERegistryException(Format("Unable to keep a copy of the damaged hive %s", {hivePath}));
+}
+
+}  // namespace
+
+std::string CurrentUserHivePath() {
+  std::string folder = ConfigFolder();
+  if (folder.empty()) return "";
+  return folder + "/keepwise/" + kRootName + ".reg";
+}
+
+TRegistry::TRegistry(uint32_t access) : access_(access) {}
+
+TRegistry::~TRegistry() {
+  try {
+    CloseKey();
+  } catch (const std::exception&) {
+    // A destructor must not throw; whoever needs to know calls CloseKey().
+  }
+}
+
+bool TRegistry::CanSetValues() const { return (access_ & kKeySetValue) != 0; }
+
+bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
+  CloseKey();
+  std::string_view path = key;
+  if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+  std::vector<std::string> fullPath = SplitKeyPath(path);
+  fullPath.insert(fullPath.begin(), kRootName);
+  if (!IsValidKeyPath(fullPath)) return false;
+
+  std::string hivePath = CurrentUserHivePath();
+  if (hivePath.empty()) return false;
+  auto file = std::make_unique<TStoreFile>(hivePath, kHiveFileOptions);
+  std::optional<std::string> bytes;
+  try {
+    bytes = file->Read();
+  } catch (const EFileError&) {
+    return false;
+  }
+  auto hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
+  hive->AddKey({kRootName});  // the root is always there, whether the file names it or not
+  TRegKey* found = hive->FindKey(fullPath);
+  if (!found && !canCreate) return false;
+
+  file_ = std::move(file);
+  hive_ = std::move(hive);
+  if (!hive_->UnreadableLines().empty() && bytes) hiveBytes_ = std::move(*bytes);
+  if (!found) {
+    try {
+      Record(Change{Change::CreateKey, fullPath, "", 0, ""});
+    } catch (const ERegistryException&) {
+      Reset();
+      return false;
+    }
+    found = &hive_->AddKey(fullPath);
+  }
+  open_ = true;
+  currentPath_ = std::string(path);
+  keyPath_ = std::move(fullPath);
+  key_ = found;
+  return true;
+}
+
+void TRegistry::CloseKey() {
+  if (!open_ && !file_) return;
+  try {
+    Save();
+  } catch (const std::exception& error) {
+    std::string keyName = std::string(kRootName) + (currentPath_.empty() ? "" : "\\" + currentPath_);
+    std::string hivePath = file_->Path();
+    Reset();
+    throw ERegistryException(
+        Format("Failed to save the registry key %s to %s: %s", {keyName, hivePath, error.what()}));
+  }
+  Reset();
+}
+
+void TRegistry::Reset() {
+  open_ = false;
+  currentPath_.clear();
+  keyPath_.clear();
+  key_ = nullptr;
+  changes_.clear();
+  hive_.reset();
+  hiveBytes_.clear();
+  file_.reset();  // releases the lock
+}
+
+void TRegistry::Record(Change change) {
+  try {
+    file_->Lock();
+  } catch (const EFileError& error) {
+    throw ERegistryException(error.what());
+  }
+  changes_.push_back(std::move(change));
+}
+
+void TRegistry::Save() {
+  if (changes_.empty()) return;
+  if (file_->ChangedSinceRead()) {
+    // Another program saved the hive since it was read: make this object's
+    // changes again on what is there now, so that its changes are kept too.
+    std::optional<std::string> bytes = file_->Read();
+    hive_ = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
+    key_ = nullptr;
+    hiveBytes_.clear();
+    if (!hive_->UnreadableLines().empty() && bytes) hiveBytes_ = std::move(*bytes);
+    for (const Change& change : changes_) {
+      switch (change.kind) {
+        case Change::CreateKey:
+          hive_->AddKey(change.key);
+          break;
+        case Change::SetValue:
+          hive_->AddKey(change.key).SetValue(change.name, change.type, change.data);
+          break;
+        case Change::DeleteValue:
+          if (TRegKey* key = hive_->FindKey(change.key)) key->DeleteValue(change.name);
+          break;
+      }
+    }
+  }
+  if (!hive_->UnreadableLines().empty()) SetDamagedHiveAside(file_->Path(), hiveBytes_);
+  file_->Replace(hive_->Serialize());
+}
+
+void TRegistry::GetValueNames(TStrings& names) {
+  names.Clear();
+  if (!open_) return;
+  for (const TRegValue& value : key_->Values()) names.Add(value.name);
+}
+
+bool TRegistry::ValueExists(const std::string& name) { return open_ && key_->FindValue(name) != nullptr; }
+
+std::string TRegistry::ReadString(const std::string& name) {
+  if (!open_) return "";
+  const TRegValue* value = key_->FindValue(name);
+  if (!value) return "";
+  if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) {
+    throw ERegistryException(Format("Invalid data type for '%s'", {name}));
+  }
+  return RegDataToText(value->data);
+}
+
+void TRegistry::WriteString(const std::string& name, const std::string& value) {
+  WriteData(name, REG_SZ, TextToRegData(value));
+}
+
+void TRegistry::WriteData(const std::string& name, TRegDataType type, const std::string& data) {
+  if (!open_ || !CanSetValues() || !IsValidValueName(name)) {
+    throw ERegistryException(Format("Failed to set data for '%s'", {name}));
+  }
+  Record(Change{Change::SetValue, keyPath_, name, type, data});
+  key_->SetValue(name, type, data);
+}
+
+bool TRegistry::DeleteValue(const std::string& name) {
+  if (!open_ || !CanSetValues() || !key_->FindValue(name)) return false;
+  try {
+    Record(Change{Change::DeleteValue, keyPath_, name, 0, ""});
+  } catch (const ERegistryException&) {
+    return false;
+  }
+  return key_->DeleteValue(name);
+}
+
+}  // namespace platform

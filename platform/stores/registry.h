@@ -1,0 +1,134 @@
+// The per-user registry: HKEY_CURRENT_USER kept as one hive file,
+// $XDG_CONFIG_HOME/keepwise/HKEY_CURRENT_USER.reg (~/.config when
+// XDG_CONFIG_HOME is unset, empty or not absolute), in the text format of .reg
+// files so that a person can read and edit it (see reg_hive.h). The hive's
+// location is asked of the environment each time a TRegistry opens a key. The
+// hive is the user's private data: its folder is created with mode 0700 and
+// the file with 0600.
+//
+// A TRegistry reads the hive once, when it opens a key, and writes it back
+// whole and atomically, under the hive's lock, when the key is closed and
+// something changed; the lock is taken at the first change. When another
+// program saved the hive in between, it is read again under the lock and this
+// object's changes (keys created, values set, values deleted) are made again
+// on it, so that two programs saving different keys lose nothing.
+//
+// A hive with lines that cannot be understood is read leniently: what can be
+// understood is used and the rest skipped. Such a hive is never overwritten
+// silently: before it is replaced, its bytes are copied unchanged to
+// "<hive>.bak" (or "<hive>.bak.1", ".bak.2", ... when that name is taken), and
+// when no copy can be made the save fails and the hive stays as it was.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/strings.h"
+
+namespace platform {
+
+class TRegHive;
+class TRegKey;
+class TStoreFile;
+
+enum TRegDataType : uint32_t {
+  REG_NONE = 0,
+  REG_SZ = 1,
+  REG_EXPAND_SZ = 2,
+  REG_BINARY = 3,
+  REG_DWORD = 4,
+  REG_MULTI_SZ = 7,
+  REG_QWORD = 11,
+};
+
+constexpr uint32_t KEY_READ = 0x20019;
+constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
+
+// Where HKEY_CURRENT_USER's hive lies now; "" when neither XDG_CONFIG_HOME
+// nor a home folder is known.
+std::string CurrentUserHivePath();
+
+class TRegistry {
+ public:
+  explicit TRegistry(uint32_t access = KEY_ALL_ACCESS);
+  ~TRegistry();  // closes the key as CloseKey() does, losing a failure
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  // Opens `key` below HKEY_CURRENT_USER (a single leading "\" is dropped; the
+  // path is always taken from the root). With `canCreate`, the key and any
+  // missing parents are created (a change, written when the key is closed).
+  // A key that is open is closed first, as CloseKey() does. False when the key
+  // does not exist and may not be created, a name in the path is empty,
+  // longer than 255 characters or holds a line break, or the hive cannot be
+  // read (for instance its path is a folder) or, to create the key, locked;
+  // no key is open then. An empty path opens the root itself.
+  bool OpenKey(const std::string& key, bool canCreate);
+  bool HasOpenKey() const { return open_; }
+  // The open key's path below the root, as given to OpenKey.
+  const std::string& CurrentPath() const { return currentPath_; }
+
+  // Writes the hive if anything changed, then closes the key. Throws
+  // ERegistryException naming the key and the hive file when the hive cannot
+  // be written (the key is closed and its changes dropped all the same).
+  void CloseKey();
+
+  // Replaces the contents of `names` by the names of all values of the open
+  // key, in the hive's order (as in the file, new values last), spelled as
+  // stored; empty when no key is open. Names are matched ignoring ASCII
+  // letter case everywhere.
+  void GetValueNames(TStrings& names);
+  bool ValueExists(const std::string& name);
+
+  // The text of a REG_SZ or REG_EXPAND_SZ value, as stored (not expanded), up
+  // to its first zero character; "" when no key is open or the value is
+  // missing or empty. Throws ERegistryException for any other type.
+  std::string ReadString(const std::string& name);
+
+  // Sets a REG_SZ value (an empty text is stored as one zero character). An
+  // existing value keeps its place and its spelling. Throws
+  // ERegistryException when no key is open, the object may not set values
+  // (KEY_READ), the name is longer than 16,383 characters or holds a line
+  // break, or the hive cannot be locked.
+  void WriteString(const std::string& name, const std::string& value);
+  // Sets a value of any type from its raw data (REG_SZ and REG_EXPAND_SZ as
+  // UTF-16LE with the terminating zero, REG_DWORD as 4 little-endian bytes).
+  // Fails as WriteString() does.
+  void WriteData(const std::string& name, TRegDataType type, const std::string& data);
+
+  // False when no key is open, the value does not exist, the object may not
+  // set values, or the hive cannot be locked.
+  bool DeleteValue(const std::string& name);
+
+ private:
+  // One change to the hive, recorded so that it can be made again on a hive
+  // that another program saved after this object read it.
+  struct Change {
+    enum Kind { CreateKey, SetValue, DeleteValue } kind;
+    std::vector<std::string> key;  // the full path, root name first
+    std::string name;
+    uint32_t type = 0;
+    std::string data;
+  };
+
+  bool CanSetValues() const;
+  // Takes the hive's lock (at the first change) and records the change;
+  // throws ERegistryException when the lock cannot be had.
+  void Record(Change change);
+  void Save();
+  void Reset();
+
+  uint32_t access_;
+  bool open_ = false;
+  std::string currentPath_;
+  std::vector<std::string> keyPath_;  // the open key's full path, root name first
+  TRegKey* key_ = nullptr;            // the open key inside hive_
+  std::unique_ptr<TStoreFile> file_;
+  std::unique_ptr<TRegHive> hive_;
+  std::string hiveBytes_;  // the file as read, kept only while it holds unreadable lines
+  std::vector<Change> changes_;
+};
+
+}  // namespace platform

@@ -1,0 +1,462 @@
+#include "persistence/keepwise.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/core/colors.h"
+#include "platform/core/errors.h"
+#include "platform/core/system.h"
+#include "platform/stores/ini_file.h"
+#include "platform/stores/registry.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+using keepwise::stIniFile;
+using keepwise::stRegistry;
+using keepwise::TKeepwise;
+using keepwise::TStoreTarget;
+using platform::TColor;
+using platform::TComponent;
+using testing_support::ReadWholeFile;
+using testing_support::TTestFolder;
+using testing_support::WriteWholeFile;
+
+// Owned controls with the kinds of properties a window's controls publish.
+class TFakeEdit : public TComponent {
+  PUBLISHED_CLASS(TFakeEdit)
+ public:
+  TFakeEdit(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
+  std::string text = "Edit1";
+  TColor color = platform::clWindow;
+};
+PUBLISH_CLASS(TFakeEdit, platform::TComponent,
+              Field("Text", &TFakeEdit::text),
+              Field("Color", &TFakeEdit::color))
+
+class TFakeFont : public platform::TPersistent {
+  PUBLISHED_CLASS(TFakeFont)
+ public:
+  TColor color = platform::clWindowText;
+};
+PUBLISH_CLASS(TFakeFont, platform::TPersistent, Field("Color", &TFakeFont::color))
+
+enum TFakeStyle { fsBold, fsItalic, fsUnderline };
+PUBLISH_ENUM(TFakeStyle, "fsBold", "fsItalic", "fsUnderline")
+
+class TFakeMemo : public TComponent {
+  PUBLISHED_CLASS(TFakeMemo)
+ public:
+  TFakeMemo(TComponent* owner, const std::string& name) : TComponent(owner) {
+    SetName(name);
+    lines.Add("Memo1");
+    style.Include(fsBold);
+  }
+  platform::TStrings* Lines() const { return const_cast<platform::TStringList*>(&lines); }
+  void SetLines(const platform::TStrings* value) { lines.Assign(value); }
+  TFakeFont* Font() const { return const_cast<TFakeFont*>(&font); }
+  void SetFont(const TFakeFont*) {}
+  std::string Text() const { return lines.Text(); }
+  void SetText(const std::string& text) { lines.SetText(text); }
+
+  platform::TStringList lines;
+  TFakeFont font;
+  TColor color = platform::clWindow;
+  platform::TSet<TFakeStyle> style;
+};
+PUBLISH_CLASS(TFakeMemo, platform::TComponent,
+              Field("Color", &TFakeMemo::color),
+              Prop("Lines", &TFakeMemo::Lines, &TFakeMemo::SetLines),
+              Prop("Font", &TFakeMemo::Font, &TFakeMemo::SetFont),
+              Prop("Text", &TFakeMemo::Text, &TFakeMemo::SetText),
+              Field("Style", &TFakeMemo::style))
+
+class TFakeCheckBox : public TComponent {
+  PUBLISHED_CLASS(TFakeCheckBox)
+ public:
+  TFakeCheckBox(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
+  bool checked = false;
+};
+PUBLISH_CLASS(TFakeCheckBox, platform::TComponent, Field("Checked", &TFakeCheckBox::checked))
+
+// A window as its design leaves it, owning the controls and a TKeepwise that
+// remembers the eight properties the demo window remembers.
+class TFakeWindow : public TComponent {
+  PUBLISHED_CLASS(TFakeWindow)
+ public:
+  TFakeWindow(const std::string& name, const TTestFolder& folder, TStoreTarget target) : TComponent(nullptr) {
+    SetName(name);
+    edit = new TFakeEdit(this, "Edit1");
+    memo = new TFakeMemo(this, "Memo1");
+    check = new TFakeCheckBox(this, "CheckBox1");
+    keepwise = new TKeepwise(this);
+    keepwise->SetName("Keepwise1");
+    for (const char* path : {"Caption", "Left", "Top", "Width", "Height", "Edit1.Text", "Memo1.Color",
+                             "CheckBox1.Checked"}) {
+      keepwise->StoredProps()->Add(path);
+    }
+    keepwise->SetIniFile(folder.RelativeToExe() + "Settings.ini");
+    keepwise->SetStoreTarget(target);
+  }
+
+  std::string caption = "Keepwise Demo - example.com";
+  int32_t left = 311, top = 117, width = 410, height = 395;
+  TFakeEdit* edit;
+  TFakeMemo* memo;
+  TFakeCheckBox* check;
+  TKeepwise* keepwise;
+};
+PUBLISH_CLASS(TFakeWindow, platform::TComponent,
+              Field("Caption", &TFakeWindow::caption),
+              Field("Left", &TFakeWindow::left),
+              Field("Top", &TFakeWindow::top),
+              Field("Width", &TFakeWindow::width),
+              Field("Height", &TFakeWindow::height))
+
+const char kExampleSection[] =
+    "[Form1]\r\n"
+    "Caption=Keepwise Demo - example.com\r\n"
+    "Left=311\r\n"
+    "Top=117\r\n"
+    "Width=410\r\n"
+    "Height=395\r\n"
+    "Edit1.Text=Edit1\r\n"
+    "Memo1.Color=-16777211\r\n"
+    "CheckBox1.Checked=False\r\n";
+
+const char kFormKey[] = "Software\\My Company\\My Program\\Form1";
+
+class KeepwiseTest : public ::testing::Test {
+ protected:
+  std::string IniPath() const { return folder.File("Settings.ini"); }
+
+  // Values of one section or key, whichever store the window uses.
+  std::string Stored(TStoreTarget target, const std::string& name) {
+    if (target == stIniFile) {
+      platform::TIniFile ini(IniPath());
+      return ini.ReadString("Form1", name, "<missing>");
+    }
+    platform::TRegistry registry;
+    if (!registry.OpenKey(kFormKey, false) || !registry.ValueExists(name)) return "<missing>";
+    return registry.ReadString(name);
+  }
+
+  void StoreByHand(TStoreTarget target, const std::string& name, const std::string& value) {
+    if (target == stIniFile) {
+      platform::TIniFile ini(IniPath());
+      ini.WriteString("Form1", name, value);
+      ini.UpdateFile();
+      return;
+    }
+    platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kFormKey, true));
+    registry.WriteString(name, value);
+    registry.CloseKey();
+  }
+
+  TTestFolder folder;
+};
+
+TEST_F(KeepwiseTest, ConstructionGivesTheDocumentedDefaults) {
+  TComponent owner(nullptr);
+  auto* keepwise = new TKeepwise(&owner);
+  EXPECT_EQ(owner.ComponentCount(), 1);
+  EXPECT_EQ(owner.Components(0), keepwise);
+  EXPECT_EQ(keepwise->StoreTarget(), stIniFile);
+  EXPECT_EQ(keepwise->IniFile(), "Settings.ini");
+  EXPECT_EQ(keepwise->RegKey(), "Software\\My Company\\My Program");
+  EXPECT_EQ(keepwise->StoredProps()->Count(), 0);
+  // The settings are published, so a design (or a stored entry) reaches them by name.
+  EXPECT_EQ(platform::GetPropText(*keepwise, "StoreTarget"), "stIniFile");
+  EXPECT_EQ(platform::GetPropText(*keepwise, "IniFile"), "Settings.ini");
+  platform::SetPropText(*keepwise, "storetarget", "STREGISTRY");
+  EXPECT_EQ(keepwise->StoreTarget(), stRegistry);
+}
+
+TEST_F(KeepwiseTest, AssigningStoredPropsCopiesTheLinesAndRefusesNull) {
+  TComponent owner(nullptr);
+  auto* keepwise = new TKeepwise(&owner);
+  platform::TStringList mine{"Caption", "Left"};
+  keepwise->SetStoredProps(&mine);
+  mine.Add("Top");
+  EXPECT_EQ(keepwise->StoredProps()->Count(), 2);
+  EXPECT_NE(keepwise->StoredProps(), &mine);
+  try {
+    keepwise->SetStoredProps(nullptr);
+    FAIL() << "a null list was accepted";
+  } catch (const platform::EStringListError& e) {
+    EXPECT_STREQ(e.what(), "Cannot assign a nil to a TStringList");
+  }
+  EXPECT_EQ(keepwise->StoredProps()->Text(), "Caption\r\nLeft\r\n");
+}
+
+TEST_F(KeepwiseTest, SavingTheDesignWritesTheExampleSectionByteForByte) {
+  TFakeWindow window("Form1", folder, stIniFile);
+  window.keepwise->SaveProps();
+  EXPECT_EQ(ReadWholeFile(IniPath()), kExampleSection);
+}
+
+TEST_F(KeepwiseTest, OtherSectionsAndCommentsSurviveASaveUnchanged) {
+  const std::string before = "; written by hand\n[Other]\nKey = value with blanks \n\n[Form1]\nLeft=1\n[Last]\nX=1\n";
+  WriteWholeFile(IniPath(), before);
+  TFakeWindow window("Form1", folder, stIniFile);
+  window.keepwise->SaveProps();
+  std::string after = ReadWholeFile(IniPath());
+  // Cut the owner's section out of both: what remains must be the same bytes.
+  auto withoutForm1 = [](std::string text) {
+    size_t begin = text.find("[Form1]");
+    size_t end = text.find('[', begin + 1);
+    return text.erase(begin, end == std::string::npos ? std::string::npos : end - begin);
+  };
+  EXPECT_EQ(withoutForm1(after), withoutForm1(before));
+  EXPECT_NE(after.find("[Form1]\nCaption=Keepwise Demo - example.com\nLeft=311\n"), std::string::npos)
+      << "the section is written with the file's own line ends: " << after;
+  EXPECT_EQ(after.find("Left=1\n"), std::string::npos) << after;
+}
+
+TEST_F(KeepwiseTest, TwoWindowsShareOneFileWithoutTouchingEachOther) {
+  TFakeWindow first("Form1", folder, stIniFile);
+  TFakeWindow second("Form2", folder, stIniFile);
+  first.caption = "first";
+  second.caption = "second";
+  first.keepwise->SaveProps();
+  second.keepwise->SaveProps();
+  first.caption = "first again";
+  first.keepwise->SaveProps();
+
+  TFakeWindow firstAgain("Form1", folder, stIniFile);
+  TFakeWindow secondAgain("Form2", folder, stIniFile);
+  firstAgain.keepwise->LoadProps();
+  secondAgain.keepwise->LoadProps();
+  EXPECT_EQ(firstAgain.caption, "first again");
+  EXPECT_EQ(secondAgain.caption, "second");
+}
+
+TEST_F(KeepwiseTest, FirstRegistryLoadCreatesTheEmptyKey) {
+  TFakeWindow window("Form1", folder, stRegistry);
+  window.keepwise->LoadProps();
+  std::string hive = ReadWholeFile(platform::CurrentUserHivePath());
+  EXPECT_NE(hive.find("[HKEY_CURRENT_USER\\Software\\My Company\\My Program\\Form1]"), std::string::npos) << hive;
+  EXPECT_EQ(window.caption, "Keepwise Demo - example.com");
+}
+
+TEST_F(KeepwiseTest, NoIniFileYetMeansNothingIsAppliedAndTheFirstSaveCreatesIt) {
+  TFakeWindow window("Form1", folder, stIniFile);
+  window.left = 5;
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.left, 5);
+  EXPECT_FALSE(testing_support::FileExists(IniPath()));
+  window.keepwise->SaveProps();
+  EXPECT_EQ(Stored(stIniFile, "Left"), "5");
+}
+
+// Behaviour that must be the same whichever store the window uses.
+class KeepwiseStoreTest : public KeepwiseTest, public ::testing::WithParamInterface<TStoreTarget> {};
+
+INSTANTIATE_TEST_SUITE_P(BothStores, KeepwiseStoreTest, ::testing::Values(stIniFile, stRegistry),
+                         [](const auto& info) { return info.param == stIniFile ? "Ini" : "Registry"; });
+
+TEST_P(KeepwiseStoreTest, ChangedValuesComeBackAtTheNextStart) {
+  {
+    TFakeWindow window("Form1", folder, GetParam());
+    window.caption = "My caption";
+    window.left = -20;
+    window.width = 600;
+    window.edit->text = "typed";
+    window.memo->color = platform::clTeal;
+    window.check->checked = true;
+    window.keepwise->SaveProps();
+  }
+  TFakeWindow window("Form1", folder, GetParam());
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.caption, "My caption");
+  EXPECT_EQ(window.left, -20);
+  EXPECT_EQ(window.top, 117);
+  EXPECT_EQ(window.width, 600);
+  EXPECT_EQ(window.edit->text, "typed");
+  EXPECT_EQ(window.memo->color, platform::clTeal);
+  EXPECT_TRUE(window.check->checked);
+}
+
+TEST_P(KeepwiseStoreTest, EmptyStoredPropsNeitherLoadsNorSaves) {
+  StoreByHand(GetParam(), "Caption", "from the store");
+  TFakeWindow window("Form1", folder, GetParam());
+  window.keepwise->StoredProps()->Clear();
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.caption, "Keepwise Demo - example.com");
+  window.keepwise->SaveProps();
+  EXPECT_EQ(Stored(GetParam(), "Caption"), "from the store");
+}
+
+TEST_P(KeepwiseStoreTest, AnEntryNotInStoredPropsIsAppliedOnceAndRemovedByTheNextSave) {
+  StoreByHand(GetParam(), "Memo1.Style", "fsItalic,fsUnderline");
+  TFakeWindow window("Form1", folder, GetParam());
+  window.keepwise->LoadProps();
+  EXPECT_TRUE(window.memo->style.Contains(fsItalic));
+  EXPECT_FALSE(window.memo->style.Contains(fsBold));
+  window.keepwise->SaveProps();
+  EXPECT_EQ(Stored(GetParam(), "Memo1.Style"), "<missing>");
+  EXPECT_EQ(Stored(GetParam(), "Left"), "311");
+}
+
+TEST_P(KeepwiseStoreTest, EmptyTextAndEntriesThatDoNotConvertAreNotApplied) {
+  const std::pair<const char*, const char*> entries[] = {
+      {"Edit1.Text", ""},                // emptied by the user: the design's text comes back
+      {"Memo1.Style", ""},               // an empty set is empty text too
+      {"Left", "99999999999"},           // beyond a 32-bit integer
+      {"Memo1.Color", "clRed"},          // colours load only from numbers
+      {"CheckBox1.Checked", "yes"},      // not a Boolean identifier
+      {"Memo1.Lines", "12345"},          // object references never load
+      {"Memo1.Font.Color", "255"},       // no class publishes "Font.Color"
+      {"Nothing.Caption", "x"},          // the owner owns no such component
+      {"Edit1.", "x"},                   // no property name
+      {"Top", "42"},                     // and the good entries still apply
+      {"Caption", "restored"},
+  };
+  for (const auto& [name, value] : entries) StoreByHand(GetParam(), name, value);
+  TFakeWindow window("Form1", folder, GetParam());
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.edit->text, "Edit1");
+  EXPECT_TRUE(window.memo->style.Contains(fsBold));
+  EXPECT_EQ(window.left, 311);
+  EXPECT_EQ(window.memo->color, platform::clWindow);
+  EXPECT_FALSE(window.check->checked);
+  EXPECT_EQ(window.memo->lines.Text(), "Memo1\r\n");
+  EXPECT_EQ(window.memo->font.color, platform::clWindowText);
+  EXPECT_EQ(window.top, 42);
+  EXPECT_EQ(window.caption, "restored");
+}
+
+TEST_P(KeepwiseStoreTest, PathsAreTrimmedMatchedIgnoringCaseAndStoredAsSpelled) {
+  TFakeWindow window("Form1", folder, GetParam());
+  platform::TStringList paths{"  Edit1.Text \t", "caption", "edit1.color", ".Top", "Edit1 .Text",
+                              "Memo1.Font.Color", "Missing.Text", "Edit1.", "", "Left", "Left"};
+  window.keepwise->SetStoredProps(&paths);
+  window.caption = "c";
+  window.keepwise->SaveProps();
+  EXPECT_EQ(Stored(GetParam(), "Edit1.Text"), "Edit1");
+  EXPECT_EQ(Stored(GetParam(), "Top"), "117");
+  EXPECT_EQ(Stored(GetParam(), "Left"), "311");
+  for (const char* absent : {"Edit1 .Text", "Memo1.Font.Color", "Missing.Text", "Edit1.", ".Top"}) {
+    EXPECT_EQ(Stored(GetParam(), absent), "<missing>") << absent;
+  }
+  if (GetParam() == stIniFile) {
+    std::string file = ReadWholeFile(IniPath());
+    EXPECT_NE(file.find("\r\ncaption=c\r\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\r\nedit1.color=-16777211\r\n"), std::string::npos) << file;
+    EXPECT_EQ(file.find("\r\nLeft="), file.rfind("\r\nLeft=")) << "a path listed twice is one key: " << file;
+  }
+  TFakeWindow fresh("Form1", folder, GetParam());
+  fresh.keepwise->LoadProps();
+  EXPECT_EQ(fresh.caption, "c");
+}
+
+TEST_P(KeepwiseStoreTest, AnObjectPropertyIsSavedAsANumberButNeverRestored) {
+  TFakeWindow window("Form1", folder, GetParam());
+  window.keepwise->StoredProps()->Add("Memo1.Lines");
+  window.keepwise->SaveProps();
+  std::string stored = Stored(GetParam(), "Memo1.Lines");
+  EXPECT_EQ(stored, std::to_string(reinterpret_cast<intptr_t>(&window.memo->lines)));
+  window.memo->lines.SetText("changed");
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.memo->lines.Text(), "changed\r\n");
+}
+
+TEST_P(KeepwiseStoreTest, AnyTextComesBackWhole) {
+  const std::string texts[] = {
+      std::string(100000, 'x') + "end",
+      "one\r\nLeft=-30000",
+      "  blanks at both ends  ",
+      "\"quoted\"",
+      "'single'",
+      "tab\there; semicolon; [bracket] = equals \\ backslash",
+      std::string("nul\0inside", 10),
+  };
+  for (const std::string& text : texts) {
+    // A registry string ends at its first zero character, as on Windows.
+    if (GetParam() == stRegistry && text.find('\0') != std::string::npos) continue;
+    {
+      TFakeWindow window("Form1", folder, GetParam());
+      window.memo->SetText(text);
+      window.caption = text;
+      window.keepwise->StoredProps()->Add("Memo1.Text");
+      window.keepwise->SaveProps();
+    }
+    TFakeWindow window("Form1", folder, GetParam());
+    window.keepwise->LoadProps();
+    EXPECT_EQ(window.caption, text) << "caption of length " << text.size();
+    platform::TStringList lines;
+    lines.SetText(text);
+    EXPECT_EQ(window.memo->Text(), lines.Text());
+    EXPECT_EQ(window.left, 311) << "a line break in a value must not add a key";
+  }
+  if (GetParam() == stIniFile) {
+    std::string file = ReadWholeFile(IniPath());
+    size_t lines = 0;
+    for (char c : file) lines += c == '\n';
+    EXPECT_EQ(lines, 10u) << "one section line and one line per key";
+  }
+}
+
+TEST_P(KeepwiseStoreTest, TheStoreChosenAtTheStartServesTheWholeLoad) {
+  StoreByHand(GetParam(), "Keepwise1.StoreTarget", GetParam() == stIniFile ? "stRegistry" : "stIniFile");
+  StoreByHand(GetParam(), "Top", "7");
+  TFakeWindow window("Form1", folder, GetParam());
+  window.keepwise->LoadProps();
+  EXPECT_NE(window.keepwise->StoreTarget(), GetParam());
+  EXPECT_EQ(window.top, 7);
+}
+
+TEST_F(KeepwiseTest, ARegistryValueOfAnotherTypeIsSkipped) {
+  {
+    platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kFormKey, true));
+    registry.WriteData("Left", platform::REG_DWORD, std::string("\x05\x00\x00\x00", 4));
+    registry.WriteString("Top", "9");
+    registry.CloseKey();
+  }
+  TFakeWindow window("Form1", folder, stRegistry);
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.left, 311);
+  EXPECT_EQ(window.top, 9);
+}
+
+TEST_F(KeepwiseTest, AnUnwritableIniFileFailsTheSaveWithItsPathAndKeepsLoadQuiet) {
+  ASSERT_EQ(mkdir(IniPath().c_str(), 0755), 0);  // a folder where the file should be
+  TFakeWindow window("Form1", folder, stIniFile);
+  EXPECT_NO_THROW(window.keepwise->LoadProps());
+  try {
+    window.keepwise->SaveProps();
+    FAIL() << "the save reported success";
+  } catch (const platform::EIniFileException& e) {
+    std::string expected = "Unable to write to " + platform::ExtractFilePath(platform::ExeFileName()) +
+                           folder.RelativeToExe() + "Settings.ini";
+    EXPECT_EQ(e.what(), expected);
+  }
+}
+
+TEST_F(KeepwiseTest, AnUnwritableHiveFailsTheSaveNamingTheKey) {
+  // The hive's folder is a file, so the hive can be neither read nor written.
+  WriteWholeFile(folder.File("config/keepwise"), "not a folder");
+  TFakeWindow window("Form1", folder, stRegistry);
+  EXPECT_NO_THROW(window.keepwise->LoadProps());
+  try {
+    window.keepwise->SaveProps();
+    FAIL() << "the save reported success";
+  } catch (const platform::ERegistryException& e) {
+    EXPECT_NE(std::string(e.what()).find("My Program\\Form1"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(KeepwiseTest, WithoutAnOwnerLoadDoesNothingAndSaveRefuses) {
+  TKeepwise orphan(nullptr);
+  orphan.StoredProps()->Add("Tag");
+  orphan.SetIniFile(folder.RelativeToExe() + "Settings.ini");
+  EXPECT_NO_THROW(orphan.LoadProps());
+  EXPECT_THROW(orphan.SaveProps(), platform::EComponentError);
+  EXPECT_FALSE(testing_support::FileExists(IniPath()));
+}
+
+}  // namespace

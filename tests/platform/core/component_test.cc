@@ -1,0 +1,118 @@
+#include "platform/core/component.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/errors.h"
+
+namespace {
+
+using platform::TComponent;
+
+// Records its name in `log` when destroyed.
+class TLoggedComponent : public TComponent {
+ public:
+  TLoggedComponent(TComponent* owner, const std::string& name, std::vector<std::string>& log)
+      : TComponent(owner), log_(log) {
+    SetName(name);
+  }
+  ~TLoggedComponent() override { log_.push_back(Name()); }
+
+ private:
+  std::vector<std::string>& log_;
+};
+
+TEST(Component, OwnerListsItsComponentsInCreationOrder) {
+  TComponent owner(nullptr);
+  auto* edit = new TComponent(&owner);
+  auto* memo = new TComponent(&owner);
+  auto* button = new TComponent(&owner);
+  ASSERT_EQ(owner.ComponentCount(), 3);
+  EXPECT_EQ(owner.Components(0), edit);
+  EXPECT_EQ(owner.Components(1), memo);
+  EXPECT_EQ(owner.Components(2), button);
+  EXPECT_EQ(memo->Owner(), &owner);
+  delete memo;  // leaves its owner's list
+  ASSERT_EQ(owner.ComponentCount(), 2);
+  EXPECT_EQ(owner.Components(1), button);
+}
+
+TEST(Component, FindComponentIgnoresCaseAndSearchesOnlyDirectChildren) {
+  TComponent form(nullptr);
+  auto* edit = new TComponent(&form);
+  edit->SetName("Edit1");
+  auto* panel = new TComponent(&form);
+  panel->SetName("Panel1");
+  auto* inner = new TComponent(panel);
+  inner->SetName("Inner1");
+  EXPECT_EQ(form.FindComponent("edit1"), edit);
+  EXPECT_EQ(form.FindComponent("EDIT1"), edit);
+  EXPECT_EQ(form.FindComponent("Panel1"), panel);
+  EXPECT_EQ(form.FindComponent("Inner1"), nullptr);
+  EXPECT_EQ(panel->FindComponent("inner1"), inner);
+  EXPECT_EQ(form.FindComponent("Edit1 "), nullptr);
+  EXPECT_EQ(form.FindComponent(""), nullptr);
+}
+
+TEST(Component, OwnerFreesWhatItOwnsLastCreatedFirst) {
+  std::vector<std::string> log;
+  {
+    auto* form = new TLoggedComponent(nullptr, "Form1", log);
+    new TLoggedComponent(form, "Edit1", log);
+    auto* panel = new TLoggedComponent(form, "Panel1", log);
+    new TLoggedComponent(panel, "Button1", log);
+    new TLoggedComponent(form, "Memo1", log);
+    delete form;
+  }
+  // Each logs before its own components go, so an owner's entry comes first.
+  EXPECT_EQ(log, (std::vector<std::string>{"Form1", "Memo1", "Panel1", "Button1", "Edit1"}));
+}
+
+TEST(Component, SetNameAcceptsIdentifiersOnly) {
+  TComponent owner(nullptr);
+  auto* component = new TComponent(&owner);
+  for (const char* valid : {"Edit1", "_x", "a", ""}) {
+    component->SetName(valid);
+    EXPECT_EQ(component->Name(), valid);
+  }
+  component->SetName("Memo1");
+  for (const char* invalid : {"1Edit", "Edit 1", "Edit.1", " Edit1", "Ed\xC3\xA4t"}) {
+    EXPECT_THROW(component->SetName(invalid), platform::EComponentError) << invalid;
+    EXPECT_EQ(component->Name(), "Memo1");
+  }
+}
+
+TEST(Component, SetNameRejectsADuplicateAmongTheOwnersComponents) {
+  TComponent owner(nullptr);
+  auto* first = new TComponent(&owner);
+  first->SetName("Edit1");
+  auto* second = new TComponent(&owner);
+  second->SetName("Edit2");
+  try {
+    second->SetName("EDIT1");
+    ADD_FAILURE() << "no exception";
+  } catch (const platform::EComponentError& e) {
+    EXPECT_EQ(e.Message(), "A component named EDIT1 already exists");
+  }
+  EXPECT_EQ(second->Name(), "Edit2");
+  first->SetName("EDIT1");  // renaming itself in another case is no clash
+  EXPECT_EQ(first->Name(), "EDIT1");
+  // Components of another owner may share the name.
+  auto* nested = new TComponent(first);
+  nested->SetName("Edit2");
+  EXPECT_EQ(nested->Name(), "Edit2");
+}
+
+TEST(Component, NameAndTagArePublished) {
+  TComponent owner(nullptr);
+  platform::SetPropText(owner, "name", "Form1");
+  platform::SetPropText(owner, "TAG", "-3");
+  EXPECT_EQ(owner.Name(), "Form1");
+  EXPECT_EQ(platform::GetPropText(owner, "Tag"), "-3");
+  EXPECT_THROW(platform::SetPropText(owner, "Name", "1x"), platform::EComponentError);
+  EXPECT_EQ(owner.Name(), "Form1");
+}
+
+}  // namespace

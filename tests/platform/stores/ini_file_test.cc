@@ -1,0 +1,258 @@
+#include "platform/stores/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/core/errors.h"
+#include "platform/stores/store_file.h"
+#include "tests/support/test_folder.h"
+
+namespace platform {
+namespace {
+
+using testing_support::FileExists;
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
+
+std::vector<std::string> Lines(const TStrings& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.Count(); ++i) out.push_back(list[i]);
+  return out;
+}
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { SetFileFaultHook({}); }
+  std::string Path() const { return folder_.File("Settings.ini"); }
+  testing_support::TTestFolder folder_;
+};
+
+TEST_F(IniFileTest, SavedSectionHasTheExpectedBytes) {
+  umask(022);
+  {
+    TIniFile ini(Path());
+    ini.EraseSection("Form1");
+    const std::vector<std::pair<std::string, std::string>> entries = {
+        {"Caption", "Keepwise demo"}, {"Left", "311"},          {"Top", "117"},
+        {"Width", "410"},             {"Height", "395"},        {"Edit1.Text", "Edit1"},
+        {"Memo1.Color", "-16777211"}, {"CheckBox1.Checked", "False"}};
+    for (const auto& [key, value] : entries) ini.WriteString("Form1", key, value);
+    ini.UpdateFile();
+  }
+  EXPECT_EQ(ReadWholeFile(Path()),
+            "[Form1]\r\nCaption=Keepwise demo\r\nLeft=311\r\nTop=117\r\nWidth=410\r\nHeight=395\r\n"
+            "Edit1.Text=Edit1\r\nMemo1.Color=-16777211\r\nCheckBox1.Checked=False\r\n");
+  struct stat st;
+  ASSERT_EQ(stat(Path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  TIniFile again(Path());
+  TStringList names;
+  again.ReadSection("FORM1", names);
+  EXPECT_EQ(Lines(names), (std::vector<std::string>{"Caption", "Left", "Top", "Width", "Height", "Edit1.Text",
+                                                    "Memo1.Color", "CheckBox1.Checked"}));
+  EXPECT_EQ(again.ReadString("Form1", "memo1.color", "x"), "-16777211");
+  EXPECT_EQ(again.ReadString("Form1", "Missing", "fallback"), "fallback");
+}
+
+TEST_F(IniFileTest, SaveKeepsOtherSectionsAndTheFilesOwnForm) {
+  const std::string other = "\xEF\xBB\xBF; kept\n[Form2]\nx = 1\n\n";
+  WriteWholeFile(Path(), other + "[Form1]\nold=1\n");
+  {
+    TIniFile ini(Path());
+    ini.EraseSection("Form1");
+    ini.WriteString("Form1", "Memo1.Text", "one\r\nLeft=-30000");
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), other + "[Form1]\nMemo1.Text=\"one\\r\\nLeft=-30000\"\n");
+  TIniFile ini(Path());
+  TStringList names;
+  ini.ReadSection("Form1", names);
+  EXPECT_EQ(Lines(names), std::vector<std::string>{"Memo1.Text"});
+  EXPECT_EQ(ini.ReadString("Form1", "Memo1.Text", ""), "one\r\nLeft=-30000");
+  EXPECT_EQ(ini.ReadString("Form2", "x", ""), "1");
+}
+
+TEST_F(IniFileTest, LongValuesAndLongKeyListsComeBackWhole) {
+  const std::string longValue(100000, 'v');
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3000; ++i) keys.push_back("SomeComponent" + std::to_string(i) + ".SomeProperty");
+  {
+    TIniFile ini(Path());
+    ini.WriteString("Form1", "Long", longValue);
+    for (const std::string& key : keys) ini.WriteString("Form1", key, "1");
+  }
+  TIniFile ini(Path());
+  EXPECT_EQ(ini.ReadString("Form1", "Long", ""), longValue);
+  TStringList names;
+  ini.ReadSection("Form1", names);
+  ASSERT_EQ(names.Count(), 3001);
+  EXPECT_EQ(names[3000], keys.back());
+}
+
+TEST_F(IniFileTest, BackslashesSeparateFoldersAndRelativeNamesBecomeFull) {
+  ASSERT_EQ(mkdir(folder_.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(chdir(folder_.Path().c_str()), 0);
+  {
+    TIniFile ini("sub\\Settings.ini");
+    EXPECT_EQ(ini.FileName(), folder_.File("sub/Settings.ini"));
+    ini.WriteString("S", "k", "v");
+  }
+  EXPECT_EQ(ReadWholeFile(folder_.File("sub/Settings.ini")), "[S]\r\nk=v\r\n");
+  TIniFile absolute(folder_.Path() + "\\sub\\Settings.ini");
+  EXPECT_EQ(absolute.FileName(), folder_.File("sub/Settings.ini"));
+  EXPECT_EQ(absolute.ReadString("s", "K", ""), "v");
+}
+
+TEST_F(IniFileTest, NoFileReadsAsEmptyAndIsNotCreatedByReading) {
+  TIniFile ini(Path());
+  TStringList names;
+  names.Add("stale");
+  ini.ReadSection("Form1", names);
+  EXPECT_EQ(names.Count(), 0);
+  EXPECT_EQ(ini.ReadString("Form1", "Caption", "d"), "d");
+  ini.UpdateFile();
+  EXPECT_FALSE(FileExists(Path()));
+}
+
+// Each way the file can be unwritable, tried with each changing call.
+TEST_F(IniFileTest, UnwritableFileFailsWithTheFullPathAtTheFirstChange) {
+  const std::vector<std::pair<std::string, std::function<std::string()>>> places = {
+      {"the file is a folder",
+       [this] {
+         mkdir(Path().c_str(), 0755);
+         return Path();
+       }},
+      {"the folder is missing", [this] { return folder_.File("missing/Settings.ini"); }},
+  };
+  const std::vector<std::pair<std::string, std::function<void(TIniFile&)>>> calls = {
+      {"EraseSection", [](TIniFile& ini) { ini.EraseSection("Form1"); }},
+      {"WriteString", [](TIniFile& ini) { ini.WriteString("Form1", "Caption", "x"); }},
+  };
+  for (const auto& [place, makePath] : places) {
+    for (const auto& [callName, call] : calls) {
+      std::string path = makePath();
+      TIniFile ini(path);
+      try {
+        call(ini);
+        ADD_FAILURE() << callName << " succeeded when " << place;
+      } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path) << callName << ", " << place;
+      }
+      TStringList names;
+      ini.ReadSection("Form1", names);
+      EXPECT_EQ(names.Count(), 0) << place;
+      EXPECT_EQ(ini.ReadString("Form1", "Caption", "d"), "d") << place;
+    }
+  }
+}
+
+TEST_F(IniFileTest, FailedReplaceRaisesTheExactMessageAndKeepsTheFile) {
+  const std::string old = "[Form1]\r\nCaption=old\r\n";
+  WriteWholeFile(Path(), old);
+  TIniFile ini(Path());
+  ini.EraseSection("Form1");
+  ini.WriteString("Form1", "Caption", "new");
+  SetFileFaultHook([](TFileStep step) { return step == TFileStep::Rename ? ENOSPC : 0; });
+  try {
+    ini.UpdateFile();
+    ADD_FAILURE() << "UpdateFile succeeded";
+  } catch (const EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path());
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), old);
+  // The changes are still pending, so a later attempt can succeed.
+  SetFileFaultHook({});
+  ini.UpdateFile();
+  EXPECT_EQ(ReadWholeFile(Path()), "[Form1]\r\nCaption=new\r\n");
+}
+
+TEST_F(IniFileTest, BadNamesAreRefusedNamingThem) {
+  TIniFile ini(Path());
+  try {
+    ini.WriteString("Form1", "Memo1.Text=x", "v");
+    ADD_FAILURE() << "accepted a key with \"=\"";
+  } catch (const EIniFileException& e) {
+    EXPECT_NE(std::string(e.what()).find("\"Memo1.Text=x\""), std::string::npos) << e.what();
+  }
+  ini.UpdateFile();
+  EXPECT_FALSE(FileExists(Path()));
+}
+
+TEST_F(IniFileTest, DestructorWritesPendingChangesAndSwallowsAFailure) {
+  { TIniFile(Path()).WriteString("A", "k", "1"); }
+  EXPECT_EQ(ReadWholeFile(Path()), "[A]\r\nk=1\r\n");
+
+  SetFileFaultHook([](TFileStep step) { return step == TFileStep::Write ? EIO : 0; });
+  EXPECT_NO_THROW({
+    TIniFile ini(Path());
+    ini.WriteString("A", "k", "2");
+  });
+  EXPECT_EQ(ReadWholeFile(Path()), "[A]\r\nk=1\r\n");
+}
+
+TEST_F(IniFileTest, ChangeByAnotherWriterBetweenReadAndUpdateIsMerged) {
+  WriteWholeFile(Path(), "[Form1]\r\nCaption=old\r\n[Form2]\r\nx=1\r\n");
+  TIniFile first(Path());
+  TStringList names;
+  first.ReadSection("Form1", names);  // the document is read now
+  {
+    TIniFile second(Path());
+    second.WriteString("Form2", "x", "2");
+    second.WriteString("Form3", "y", "3");
+    second.WriteString("Form1", "Stale", "s");
+    second.UpdateFile();
+  }
+  first.EraseSection("Form1");
+  first.WriteString("Form1", "Caption", "new");
+  first.UpdateFile();
+
+  TIniFile check(Path());
+  EXPECT_EQ(check.ReadString("Form2", "x", ""), "2");
+  EXPECT_EQ(check.ReadString("Form3", "y", ""), "3");
+  EXPECT_EQ(check.ReadString("Form1", "Caption", ""), "new");
+  check.ReadSection("Form1", names);
+  EXPECT_EQ(Lines(names), std::vector<std::string>{"Caption"});
+}
+
+// Two processes save their own sections of one file over and over; each checks
+// at every round that its previous save is still there.
+TEST_F(IniFileTest, TwoProcessesSavingDifferentSectionsLoseNothing) {
+  const int rounds = 60;
+  auto child = [&](const std::string& section) {
+    for (int round = 0; round < rounds; ++round) {
+      TIniFile ini(Path());
+      std::string expected = round == 0 ? "" : std::to_string(round - 1);
+      if (ini.ReadString(section, "Round", "") != expected) _exit(2);
+      ini.EraseSection(section);
+      ini.WriteString(section, "Round", std::to_string(round));
+      ini.WriteString(section, "Padding", std::string(static_cast<size_t>(round % 3), 'p'));
+      ini.UpdateFile();
+    }
+    _exit(0);
+  };
+  std::vector<pid_t> children;
+  for (const char* section : {"FormA", "FormB"}) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) child(section);
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  TIniFile ini(Path());
+  EXPECT_EQ(ini.ReadString("FormA", "Round", ""), std::to_string(rounds - 1));
+  EXPECT_EQ(ini.ReadString("FormB", "Round", ""), std::to_string(rounds - 1));
+}
+
+}  // namespace
+}  // namespace platform

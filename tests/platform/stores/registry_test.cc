@@ -1,0 +1,445 @@
+#include "platform/stores/registry.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/core/errors.h"
+#include "platform/stores/reg_hive.h"
+#include "platform/stores/store_file.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+using platform::ERegistryException;
+using platform::TRegistry;
+using platform::TStringList;
+using testing_support::FileExists;
+using testing_support::ReadWholeFile;
+using testing_support::TTestFolder;
+using testing_support::WriteWholeFile;
+
+const std::string kFormKey = "Software\\My Company\\My Program\\Form1";
+const std::string kHeader = "Windows Registry Editor Version 5.00\r\n";
+
+std::vector<std::string> Names(TRegistry& registry) {
+  TStringList list;
+  registry.GetValueNames(list);
+  std::vector<std::string> names;
+  for (int i = 0; i < list.Count(); ++i) names.push_back(list[i]);
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::SetFileFaultHook({}); }
+
+  std::string Hive() const { return platform::CurrentUserHivePath(); }
+  std::string HiveFolder() const { return folder.Path() + "/config/keepwise"; }
+
+  void WriteHive(const std::string& text) {
+    mkdir(HiveFolder().c_str(), 0700);
+    WriteWholeFile(Hive(), text);
+  }
+
+  // Writes one string value the way another program run would.
+  void Store(const std::string& key, const std::string& name, const std::string& value) {
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(key, true));
+    registry.WriteString(name, value);
+    registry.CloseKey();
+  }
+
+  TTestFolder folder;
+};
+
+TEST_F(RegistryTest, HivePathFollowsTheEnvironmentAtEachCall) {
+  EXPECT_EQ(Hive(), folder.Path() + "/config/keepwise/HKEY_CURRENT_USER.reg");
+  struct EnvCase {
+    const char* xdg;  // nullptr: unset
+    std::string expected;
+  };
+  const std::vector<EnvCase> cases = {
+      {"/somewhere/else", "/somewhere/else/keepwise/HKEY_CURRENT_USER.reg"},
+      {"/trailing/", "/trailing/keepwise/HKEY_CURRENT_USER.reg"},
+      {"", folder.Path() + "/.config/keepwise/HKEY_CURRENT_USER.reg"},
+      {"relative/config", folder.Path() + "/.config/keepwise/HKEY_CURRENT_USER.reg"},
+      {nullptr, folder.Path() + "/.config/keepwise/HKEY_CURRENT_USER.reg"},
+  };
+  for (const EnvCase& c : cases) {
+    SCOPED_TRACE(c.xdg ? c.xdg : "(unset)");
+    if (c.xdg) {
+      setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    EXPECT_EQ(platform::CurrentUserHivePath(), c.expected);
+  }
+}
+
+TEST_F(RegistryTest, OpenKeyCreatesTheKeyAndItsParentsInAPrivateFile) {
+  {
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey(kFormKey, false));
+    EXPECT_FALSE(FileExists(Hive()));
+    ASSERT_TRUE(registry.OpenKey(kFormKey, true));
+    EXPECT_TRUE(registry.HasOpenKey());
+    EXPECT_EQ(registry.CurrentPath(), kFormKey);
+    EXPECT_FALSE(FileExists(Hive())) << "the new key is written when it is closed";
+    registry.CloseKey();
+    EXPECT_FALSE(registry.HasOpenKey());
+  }
+  ASSERT_TRUE(FileExists(Hive()));
+  EXPECT_EQ(ModeOf(Hive()), 0600u);
+  EXPECT_EQ(ModeOf(HiveFolder()), 0700u);
+  EXPECT_EQ(ReadWholeFile(Hive()), kHeader +
+                                       "\r\n[HKEY_CURRENT_USER]\r\n"
+                                       "\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+                                       "\r\n[HKEY_CURRENT_USER\\Software\\My Company]\r\n"
+                                       "\r\n[HKEY_CURRENT_USER\\Software\\My Company\\My Program]\r\n"
+                                       "\r\n[HKEY_CURRENT_USER\\Software\\My Company\\My Program\\Form1]\r\n");
+  TRegistry again;
+  EXPECT_TRUE(again.OpenKey("software\\MY COMPANY\\my program\\FORM1", false));
+  EXPECT_TRUE(again.OpenKey("Software\\My Company", false));
+}
+
+TEST_F(RegistryTest, ValuesComeBackInTheHivesOrderWithTheirSpelling) {
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"Caption", "Keepwise Demo"},
+      {"Edit1.Text", ""},
+      {"Memo1.Lines", "two\r\nlines \"quoted\" C:\\path\\"},
+      {"Name\\With\\Backslashes", "\xE2\x82\xAC 100"},
+      {"Left", "311"},
+  };
+  {
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kFormKey, true));
+    for (const auto& [name, value] : values) registry.WriteString(name, value);
+    registry.WriteString("CAPTION", "Changed");  // replaces in place
+    registry.CloseKey();
+  }
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  EXPECT_EQ(Names(registry),
+            (std::vector<std::string>{"Caption", "Edit1.Text", "Memo1.Lines", "Name\\With\\Backslashes", "Left"}));
+  EXPECT_EQ(registry.ReadString("caption"), "Changed");
+  for (size_t i = 1; i < values.size(); ++i) EXPECT_EQ(registry.ReadString(values[i].first), values[i].second);
+  EXPECT_TRUE(registry.ValueExists("edit1.text"));
+
+  EXPECT_TRUE(registry.DeleteValue("LEFT"));
+  EXPECT_FALSE(registry.DeleteValue("Left"));
+  EXPECT_FALSE(registry.DeleteValue("Missing"));
+  registry.WriteString("New", "last");
+  EXPECT_EQ(Names(registry),
+            (std::vector<std::string>{"Caption", "Edit1.Text", "Memo1.Lines", "Name\\With\\Backslashes", "New"}));
+  registry.CloseKey();
+
+  TRegistry reread;
+  ASSERT_TRUE(reread.OpenKey(kFormKey, false));
+  EXPECT_FALSE(reread.ValueExists("Left"));
+  EXPECT_EQ(reread.ReadString("New"), "last");
+  EXPECT_EQ(reread.ReadString("Missing"), "");
+}
+
+TEST_F(RegistryTest, ReadStringAcceptsOnlyTextTypes) {
+  WriteHive(kHeader +
+            "\r\n[HKEY_CURRENT_USER\\App]\r\n"
+            "\"Text\"=\"plain\"\r\n"
+            "\"Expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n"
+            "\"ZeroInside\"=hex(1):61,00,00,00,62,00,00,00\r\n"
+            "\"NoData\"=hex(1):\r\n"
+            "\"Num\"=dword:00000001\r\n"
+            "\"Bin\"=hex:01\r\n"
+            "\"Multi\"=hex(7):61,00,00,00,00,00\r\n");
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey("App", false));
+  EXPECT_EQ(registry.ReadString("Text"), "plain");
+  EXPECT_EQ(registry.ReadString("Expand"), "%HOME%");
+  EXPECT_EQ(registry.ReadString("ZeroInside"), "a");
+  EXPECT_EQ(registry.ReadString("NoData"), "");
+  for (const std::string name : {"Num", "Bin", "Multi"}) {
+    SCOPED_TRACE(name);
+    try {
+      registry.ReadString(name);
+      ADD_FAILURE() << "no exception";
+    } catch (const ERegistryException& error) {
+      EXPECT_EQ(error.Message(), "Invalid data type for '" + name + "'");
+    }
+  }
+  registry.WriteData("Written", platform::REG_DWORD, std::string("\x05\0\0\0", 4));
+  EXPECT_THROW(registry.ReadString("written"), ERegistryException);
+  registry.CloseKey();
+  EXPECT_NE(ReadWholeFile(Hive()).find("\"Written\"=dword:00000005\r\n"), std::string::npos);
+}
+
+TEST_F(RegistryTest, PathsStartAtTheRoot) {
+  struct PathCase {
+    std::string path;
+    bool opens;
+    std::string bracketed;  // the key line the hive gets, when it opens
+  };
+  const std::vector<PathCase> cases = {
+      {"\\Software\\Lead", true, "[HKEY_CURRENT_USER\\Software\\Lead]"},
+      {"\\Form1", true, "[HKEY_CURRENT_USER\\Form1]"},  // an empty RegKey before the window's name
+      {"", true, "[HKEY_CURRENT_USER]"},
+      {"\\\\Twice", false, ""},
+      {"Trailing\\", false, ""},
+      {"Double\\\\Slash", false, ""},
+      {"Line\nBreak", false, ""},
+      {std::string(256, 'k'), false, ""},
+      {std::string(255, 'k'), true, "[HKEY_CURRENT_USER\\" + std::string(255, 'k') + "]"},
+  };
+  for (const PathCase& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 30));
+    TRegistry registry;
+    ASSERT_EQ(registry.OpenKey(c.path, true), c.opens);
+    registry.CloseKey();
+    if (!c.opens) continue;
+    EXPECT_NE(ReadWholeFile(Hive()).find("\r\n" + c.bracketed + "\r\n"), std::string::npos);
+  }
+  TRegistry registry;
+  EXPECT_TRUE(registry.OpenKey("Software\\Lead", false));
+  EXPECT_TRUE(registry.OpenKey("\\Form1", false));
+  EXPECT_TRUE(registry.OpenKey("Form1", false));
+  // A second OpenKey starts from the root again, not below the open key.
+  EXPECT_FALSE(registry.OpenKey("Lead", false));
+}
+
+// What an object without an open key does: nothing, and tells so.
+void ExpectNoKeyOpen(TRegistry& registry) {
+  EXPECT_FALSE(registry.HasOpenKey());
+  TStringList names{"stale"};
+  registry.GetValueNames(names);
+  EXPECT_EQ(names.Count(), 0);
+  EXPECT_EQ(registry.ReadString("Caption"), "");
+  EXPECT_FALSE(registry.ValueExists("Caption"));
+  EXPECT_FALSE(registry.DeleteValue("Caption"));
+  EXPECT_THROW(registry.WriteString("Caption", "x"), ERegistryException);
+  EXPECT_NO_THROW(registry.CloseKey());
+}
+
+TEST_F(RegistryTest, WithoutAnOpenKeyNothingIsReadOrWritten) {
+  TRegistry never;
+  ExpectNoKeyOpen(never);
+  TRegistry failed;
+  EXPECT_FALSE(failed.OpenKey("Missing", false));
+  ExpectNoKeyOpen(failed);
+  EXPECT_FALSE(FileExists(Hive()));
+}
+
+TEST_F(RegistryTest, AHiveThatCannotBeReadOrCreatedOpensNothing) {
+  struct Blocker {
+    const char* what;
+    std::string folderToMake;  // made as a folder
+    std::string fileToMake;    // made as a file
+  };
+  const std::vector<Blocker> blockers = {
+      {"the hive's path is a folder", folder.Path() + "/config/keepwise/HKEY_CURRENT_USER.reg", ""},
+      {"the hive's folder is a file", "", folder.Path() + "/config/keepwise"},
+  };
+  for (const Blocker& blocker : blockers) {
+    SCOPED_TRACE(blocker.what);
+    std::string cleanup = folder.Path() + "/config/keepwise";
+    std::filesystem::remove_all(cleanup);
+    if (!blocker.folderToMake.empty()) {
+      mkdir(cleanup.c_str(), 0700);
+      mkdir(blocker.folderToMake.c_str(), 0700);
+    }
+    if (!blocker.fileToMake.empty()) WriteWholeFile(blocker.fileToMake, "not a folder");
+    TRegistry registry;
+    EXPECT_FALSE(registry.OpenKey(kFormKey, true));
+    ExpectNoKeyOpen(registry);
+    EXPECT_FALSE(registry.OpenKey(kFormKey, false));
+    ExpectNoKeyOpen(registry);
+  }
+}
+
+TEST_F(RegistryTest, AFailedSaveIsReportedNamingTheKeyAndTheHive) {
+  Store(kFormKey, "Caption", "before");
+  const std::string saved = ReadWholeFile(Hive());
+
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  registry.WriteString("Caption", "after");
+  platform::SetFileFaultHook([](platform::TFileStep step) { return step == platform::TFileStep::Rename ? EIO : 0; });
+  try {
+    registry.CloseKey();
+    ADD_FAILURE() << "no exception";
+  } catch (const ERegistryException& error) {
+    EXPECT_NE(error.Message().find("HKEY_CURRENT_USER\\" + kFormKey), std::string::npos) << error.Message();
+    EXPECT_NE(error.Message().find(Hive()), std::string::npos) << error.Message();
+  }
+  EXPECT_FALSE(registry.HasOpenKey());
+  EXPECT_NO_THROW(registry.CloseKey());  // the failed changes are not tried again
+  platform::SetFileFaultHook({});
+  EXPECT_EQ(ReadWholeFile(Hive()), saved);
+
+  // The hive turned into a folder after it was read.
+  TRegistry late;
+  ASSERT_TRUE(late.OpenKey(kFormKey, false));
+  late.WriteString("Caption", "late");
+  std::remove(Hive().c_str());
+  mkdir(Hive().c_str(), 0700);
+  EXPECT_THROW(late.CloseKey(), ERegistryException);
+}
+
+TEST_F(RegistryTest, TheDestructorSavesAndSwallowsAFailure) {
+  {
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kFormKey, true));
+    registry.WriteString("Caption", "saved by the destructor");
+  }
+  {
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+    EXPECT_EQ(registry.ReadString("Caption"), "saved by the destructor");
+  }
+  platform::SetFileFaultHook([](platform::TFileStep) { return EIO; });
+  EXPECT_NO_THROW({
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+    registry.WriteString("Caption", "lost");
+  });
+}
+
+TEST_F(RegistryTest, ReadOnlyAccessReadsButChangesNothing) {
+  Store(kFormKey, "Caption", "stored");
+  const std::string saved = ReadWholeFile(Hive());
+  TRegistry registry(platform::KEY_READ);
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  EXPECT_EQ(registry.ReadString("Caption"), "stored");
+  EXPECT_THROW(registry.WriteString("Caption", "x"), ERegistryException);
+  EXPECT_FALSE(registry.DeleteValue("Caption"));
+  registry.CloseKey();
+  EXPECT_EQ(ReadWholeFile(Hive()), saved);
+}
+
+TEST_F(RegistryTest, BadValueNamesAreRefused) {
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kFormKey, true));
+  registry.WriteString(std::string(16383, 'n'), "longest");
+  EXPECT_THROW(registry.WriteString(std::string(16384, 'n'), "x"), ERegistryException);
+  EXPECT_THROW(registry.WriteString("line\nbreak", "x"), ERegistryException);
+  registry.CloseKey();
+  TRegistry reread;
+  ASSERT_TRUE(reread.OpenKey(kFormKey, false));
+  EXPECT_EQ(Names(reread).size(), 1u);
+  EXPECT_EQ(reread.ReadString(std::string(16383, 'N')), "longest");
+}
+
+TEST_F(RegistryTest, ChangesAreMadeAgainOnAHiveSavedMeanwhile) {
+  Store(kFormKey, "Caption", "one");
+  Store(kFormKey, "Left", "1");
+
+  TRegistry first;
+  ASSERT_TRUE(first.OpenKey(kFormKey, false));
+  // Another program saves other keys, and a value of this key, in between.
+  Store("Software\\My Company\\My Program\\Form2", "Caption", "two");
+  Store(kFormKey, "Top", "2");
+  for (const std::string& name : Names(first)) EXPECT_TRUE(first.DeleteValue(name));
+  first.WriteString("Width", "410");
+  ASSERT_TRUE(first.OpenKey("Software\\My Company\\My Program\\Form3", true));
+  first.CloseKey();
+
+  TRegistry check;
+  ASSERT_TRUE(check.OpenKey(kFormKey, false));
+  EXPECT_EQ(Names(check), (std::vector<std::string>{"Top", "Width"}));
+  ASSERT_TRUE(check.OpenKey("Software\\My Company\\My Program\\Form2", false));
+  EXPECT_EQ(check.ReadString("Caption"), "two");
+  EXPECT_TRUE(check.OpenKey("Software\\My Company\\My Program\\Form3", false));
+}
+
+TEST_F(RegistryTest, TwoProcessesSavingAtOnceLoseNothing) {
+  constexpr int kRounds = 40;
+  const std::vector<std::string> children = {"ChildA", "ChildB"};
+  std::vector<pid_t> pids;
+  for (const std::string& child : children) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        for (int round = 0; round < kRounds; ++round) {
+          TRegistry registry;
+          if (!registry.OpenKey("Software\\Race\\" + child, true)) status = 2;
+          registry.WriteString("Round" + std::to_string(round), child);
+          registry.CloseKey();
+          TRegistry shared;
+          if (!shared.OpenKey("Software\\Race\\Shared", true)) status = 2;
+          shared.WriteString(child + std::to_string(round), "x");
+          shared.CloseKey();
+        }
+      } catch (...) {
+        status = 1;
+      }
+      _exit(status);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  TRegistry registry;
+  for (const std::string& child : children) {
+    ASSERT_TRUE(registry.OpenKey("Software\\Race\\" + child, false));
+    EXPECT_EQ(Names(registry).size(), static_cast<size_t>(kRounds)) << child;
+    EXPECT_EQ(registry.ReadString("Round" + std::to_string(kRounds - 1)), child);
+  }
+  ASSERT_TRUE(registry.OpenKey("Software\\Race\\Shared", false));
+  EXPECT_EQ(Names(registry).size(), static_cast<size_t>(kRounds * children.size()));
+}
+
+TEST_F(RegistryTest, ADamagedHiveIsSetAsideBeforeItIsRewritten) {
+  const std::string damaged = kHeader +
+                              "\r\n[HKEY_CURRENT_USER\\" + kFormKey + "]\r\n"
+                              "\"Caption\"=\"kept\"\r\n"
+                              "this line means nothing to us\r\n"
+                              "\"Left\"=dword:zz\r\n";
+  WriteHive(damaged);
+  {
+    TRegistry reader;
+    ASSERT_TRUE(reader.OpenKey(kFormKey, false));
+    EXPECT_EQ(reader.ReadString("Caption"), "kept");
+    EXPECT_EQ(Names(reader), std::vector<std::string>{"Caption"});
+  }
+  EXPECT_FALSE(FileExists(Hive() + ".bak")) << "reading alone changes nothing";
+  EXPECT_EQ(ReadWholeFile(Hive()), damaged);
+
+  WriteWholeFile(Hive() + ".bak", "an older copy");
+  Store(kFormKey, "Top", "117");
+  EXPECT_EQ(ReadWholeFile(Hive() + ".bak"), "an older copy");
+  ASSERT_TRUE(FileExists(Hive() + ".bak.1"));
+  EXPECT_EQ(ReadWholeFile(Hive() + ".bak.1"), damaged);
+  EXPECT_EQ(ModeOf(Hive() + ".bak.1"), 0600u);
+
+  std::string rewritten = ReadWholeFile(Hive());
+  platform::TRegHive hive = platform::TRegHive::Parse(rewritten);
+  EXPECT_TRUE(hive.UnreadableLines().empty());
+  TRegistry reread;
+  ASSERT_TRUE(reread.OpenKey(kFormKey, false));
+  EXPECT_EQ(reread.ReadString("Caption"), "kept");
+  EXPECT_EQ(reread.ReadString("Top"), "117");
+  reread.CloseKey();
+
+  Store(kFormKey, "Top", "118");  // the hive is sound now: no further copies
+  EXPECT_FALSE(FileExists(Hive() + ".bak.2"));
+}
+
+}  // namespace

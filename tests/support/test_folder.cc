@@ -1,0 +1,54 @@
+#include "tests/support/test_folder.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/core/system.h"
+
+namespace testing_support {
+
+TTestFolder::TTestFolder() {
+  std::string exeDir = platform::ExtractFilePath(platform::ExeFileName());
+  std::string base = exeDir + "test-tmp";
+  mkdir(base.c_str(), 0755);
+  std::string pattern = base + "/t-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a test folder in " + base);
+  path_ = pattern;
+  relative_ = path_.substr(exeDir.size()) + "/";
+  std::string config = path_ + "/config";
+  mkdir(config.c_str(), 0700);
+  setenv("HOME", path_.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+}
+
+TTestFolder::~TTestFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out << bytes;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,35 @@
+// A private folder for one test. Tests run in parallel, so each gets its own
+// folder below the test program's own folder (where an INI file named by a
+// relative path lands), and its own HOME and XDG_CONFIG_HOME inside it, so no
+// test ever touches the real home folder or another test's files.
+#pragma once
+
+#include <string>
+
+namespace testing_support {
+
+class TTestFolder {
+ public:
+  TTestFolder();   // creates the folder and points HOME and XDG_CONFIG_HOME into it
+  ~TTestFolder();  // removes it with everything inside
+  TTestFolder(const TTestFolder&) = delete;
+  TTestFolder& operator=(const TTestFolder&) = delete;
+
+  // Absolute path of the folder, without a trailing "/".
+  const std::string& Path() const { return path_; }
+  // The folder's path relative to the running program's folder, with a
+  // trailing "/": what an IniFile setting needs to place a file here.
+  const std::string& RelativeToExe() const { return relative_; }
+  // Absolute path of `name` inside the folder.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string relative_;
+};
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+}  // namespace testing_support
