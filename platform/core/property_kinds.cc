@@ -188,6 +188,10 @@ int64_t TextToOrdinal(const TTypeInfo& type, std::string_view text) {
       Format("Value must be between %s and %s", {FloatToStrGeneral(low, plain), FloatToStrGeneral(high, plain)}));
 }
 
+// Halfway between the largest single and the next power of two: from here on
+// a double rounds to an infinite single.
+constexpr double kSingleOverflow = 0x1.ffffffp127;
+
 // Currency keeps four decimals in a 64-bit integer.
 constexpr double kCurrencyScale = 10000.0;
 
@@ -207,8 +211,10 @@ double TextToFloat(const TTypeInfo& type, std::string_view text) {
   if (!number) throw EConvertError(Format("'%s' is not a valid floating point value", {text}));
   switch (type.floatType) {
     case TFloatType::ftSingle:
-      if (std::fabs(*number) > FLT_MAX) FloatOutOfRange(-FLT_MAX, FLT_MAX);
-      return *number;
+      // A number that rounds to the largest single fits: the text written
+      // for that value, at fifteen digits, lies just above it.
+      if (!(std::fabs(*number) < kSingleOverflow)) FloatOutOfRange(-FLT_MAX, FLT_MAX);
+      return std::clamp(*number, -double{FLT_MAX}, double{FLT_MAX});
     case TFloatType::ftComp: {
       double whole = std::nearbyint(*number);
       if (!FitsInt64(whole)) FloatOutOfRange(kInt64Low, kInt64End);

@@ -235,7 +235,9 @@ class TRegHiveReader {
       std::string line(NextLine(text, pos));
       // A value whose line ends in "\" goes on in the next line; the next
       // line's indentation is no part of it.
-      while (IsValueLine(line) && EndsWithContinuation(line) && pos < text.size()) {
+      // A key line never continues a value: a truncated value must not pull
+      // the next key's header into itself.
+      while (IsValueLine(line) && EndsWithContinuation(line) && pos < text.size() && !NextLineOpensKey(text, pos)) {
         line.resize(line.find_last_not_of(" \t"));  // drops the "\" and the blanks after it
         line += TrimLeft(NextLine(text, pos));
         ++lineNumber;
@@ -260,6 +262,11 @@ class TRegHiveReader {
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
+  }
+
+  static bool NextLineOpensKey(std::string_view text, size_t pos) {
+    std::string_view next = TrimLeft(NextLine(text, pos));
+    return !next.empty() && next.front() == '[';
   }
 
   static bool IsValueLine(std::string_view line) {

@@ -154,6 +154,7 @@ void TRegistry::CloseKey() {
 
 void TRegistry::Reset() {
   open_ = false;
+  lockFailure_.clear();
   currentPath_.clear();
   keyPath_.clear();
   key_ = nullptr;
@@ -164,15 +165,22 @@ void TRegistry::Reset() {
 }
 
 void TRegistry::Record(Change change) {
+  // Waiting again at every change would stretch one stuck program's hold into
+  // a wait as long as the number of changes.
+  if (!lockFailure_.empty()) throw ERegistryException(lockFailure_);
   try {
     file_->Lock();
   } catch (const EFileError& error) {
-    throw ERegistryException(error.what());
+    lockFailure_ = error.what();
+    throw ERegistryException(lockFailure_);
   }
   changes_.push_back(std::move(change));
 }
 
 void TRegistry::Save() {
+  // Changes that failed for want of the lock are lost: the caller must hear
+  // so even though nothing else is left to write.
+  if (!lockFailure_.empty()) throw ERegistryException(lockFailure_);
   if (changes_.empty()) return;
   if (file_->ChangedSinceRead()) {
     // Another program saved the hive since it was read: make this object's

@@ -11,7 +11,10 @@
 // something changed; the lock is taken at the first change. When another
 // program saved the hive in between, it is read again under the lock and this
 // object's changes (keys created, values set, values deleted) are made again
-// on it, so that two programs saving different keys lose nothing.
+// on it, so that two programs saving different keys lose nothing. When the
+// lock cannot be had in time, that change fails and so does every further
+// change at once, without waiting again, until the key is closed; closing
+// then reports that the changes were not saved.
 //
 // A hive with lines that cannot be understood is read leniently: what can be
 // understood is used and the rest skipped. Such a hive is never overwritten
@@ -72,7 +75,8 @@ class TRegistry {
 
   // Writes the hive if anything changed, then closes the key. Throws
   // ERegistryException naming the key and the hive file when the hive cannot
-  // be written (the key is closed and its changes dropped all the same).
+  // be written or a change failed because its lock could not be had (the key
+  // is closed and its changes dropped all the same).
   void CloseKey();
 
   // Replaces the contents of `names` by the names of all values of the open
@@ -115,7 +119,8 @@ class TRegistry {
 
   bool CanSetValues() const;
   // Takes the hive's lock (at the first change) and records the change;
-  // throws ERegistryException when the lock cannot be had.
+  // throws ERegistryException when the lock cannot be had, or could not be
+  // had at an earlier change since the key was opened.
   void Record(Change change);
   void Save();
   void Reset();
@@ -129,6 +134,7 @@ class TRegistry {
   std::unique_ptr<TRegHive> hive_;
   std::string hiveBytes_;  // the file as read, kept only while it holds unreadable lines
   std::vector<Change> changes_;
+  std::string lockFailure_;  // why the lock could not be had; "" while it could
 };
 
 }  // namespace platform

@@ -125,15 +125,17 @@ std::optional<std::string> TStoreFile::Read() {
   // Taken before the file is read: a replace that lands in between then shows
   // as a change later, never the other way round.
   readGeneration_ = CurrentGeneration();
-  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO or device put where the store should be must not hang
+  // the program at start; it is refused below.
+  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw EFileError(Format("Unable to read %s (%s)", {path_, std::strerror(errno)}));
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    throw EFileError(Format("Unable to read %s (%s)", {path_, "not a file"}));
+    throw EFileError(Format("Unable to read %s (%s)", {path_, "not a regular file"}));
   }
   std::string bytes;
   bytes.resize(static_cast<size_t>(st.st_size));
@@ -170,7 +172,11 @@ void TStoreFile::Lock() {
   std::string target = ResolveLinks(path_);
   if (options_.newFolderMode != 0) MakeFolders(FolderOf(target), options_.newFolderMode);
   struct stat st;
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail(path_, "the path is a folder", EISDIR);
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // Renaming a file over a folder, FIFO or device node would replace the
+    // node itself (through a link: someone else's /dev/null).
+    Fail(path_, S_ISDIR(st.st_mode) ? "the path is a folder" : "not a regular file", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
   // A lock file left by an earlier run would let the lock succeed in a folder
   // that can no longer be written; find that out now, not at Replace().
   if (access(FolderOf(target).c_str(), W_OK) != 0) Fail(path_, "folder", errno);
@@ -206,6 +212,10 @@ void TStoreFile::Replace(std::string_view bytes) {
   std::string folder = FolderOf(target);
   struct stat old;
   bool hadOld = stat(target.c_str(), &old) == 0;
+  if (hadOld && !S_ISREG(old.st_mode)) {
+    Unlock();
+    Fail(path_, "not a regular file", EINVAL);
+  }
 
   std::string tempPath = target + ".tmp-XXXXXX";
   int fd = -1;

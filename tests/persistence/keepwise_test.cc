@@ -10,6 +10,7 @@
 #include "platform/core/system.h"
 #include "platform/stores/ini_file.h"
 #include "platform/stores/registry.h"
+#include "platform/stores/store_file.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -407,6 +408,32 @@ TEST_P(KeepwiseStoreTest, TheStoreChosenAtTheStartServesTheWholeLoad) {
   window.keepwise->LoadProps();
   EXPECT_NE(window.keepwise->StoreTarget(), GetParam());
   EXPECT_EQ(window.top, 7);
+}
+
+// A program that hangs while it holds the store's lock must not make this
+// save hang or pass for done: it fails after the lock's timeout, naming the
+// store, and what the store held stays.
+TEST_P(KeepwiseStoreTest, AStoreLockedByAStuckProgramFailsTheSaveAndKeepsItsEntries) {
+  StoreByHand(GetParam(), "Caption", "before");
+  const std::string store = GetParam() == stIniFile ? IniPath() : platform::CurrentUserHivePath();
+  platform::TStoreFile stuck(store);
+  stuck.Lock();
+  TFakeWindow window("Form1", folder, GetParam());
+  window.caption = "after";
+  try {
+    window.keepwise->SaveProps();
+    ADD_FAILURE() << "the save reported success";
+  } catch (const platform::Exception& e) {
+    if (GetParam() == stIniFile) {
+      EXPECT_EQ(e.Message(), "Unable to write to " + platform::ExtractFilePath(platform::ExeFileName()) +
+                                 folder.RelativeToExe() + "Settings.ini");
+    } else {
+      EXPECT_NE(e.Message().find("HKEY_CURRENT_USER\\" + std::string(kFormKey)), std::string::npos) << e.Message();
+    }
+  }
+  stuck.Unlock();
+  EXPECT_EQ(Stored(GetParam(), "Caption"), "before");
+  EXPECT_EQ(Stored(GetParam(), "Left"), "<missing>");
 }
 
 TEST_F(KeepwiseTest, ARegistryValueOfAnotherTypeIsSkipped) {

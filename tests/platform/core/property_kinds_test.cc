@@ -308,6 +308,13 @@ TEST_F(PropertyKinds, LoadsValuesAtThePropertysOwnWidth) {
   EXPECT_EQ(object_.single, 0.1f);
   SetPropText(object_, "Single", "3.4028234663852886e38");
   EXPECT_EQ(object_.single, FLT_MAX);
+  // The largest single is written, at fifteen digits, as a number just above
+  // it; that text still rounds to it and must load.
+  object_.single = -FLT_MAX;
+  SetPropText(object_, "Single", GetPropText(object_, "Single"));
+  EXPECT_EQ(object_.single, -FLT_MAX);
+  SetPropText(object_, "Single", "3.40282356779733E38");
+  EXPECT_EQ(object_.single, FLT_MAX);
   SetPropText(object_, "Money", "0.00005");
   EXPECT_EQ(object_.money.scaled, 0);  // half a ten-thousandth rounds to even
   SetPropText(object_, "Money", "-12.34567");
@@ -374,6 +381,7 @@ TEST_F(PropertyKinds, RejectedTextLeavesTheValueUnchanged) {
       {"Number", "NAN", TFailure::kConvert},
       {"Number", "1e400", TFailure::kConvert},
       {"Single", "3.5e38", TFailure::kRange},
+      {"Single", "3.4028235677973366e38", TFailure::kRange},  // halfway to the next power of two: infinity
       {"Single", "-1e39", TFailure::kRange},
       {"Comp", "9.3e18", TFailure::kRange},
       {"Money", "922337203685478", TFailure::kRange},

@@ -297,6 +297,39 @@ TEST_F(RegistryTest, AFailedSaveIsReportedNamingTheKeyAndTheHive) {
   EXPECT_THROW(late.CloseKey(), ERegistryException);
 }
 
+// Once the lock could not be had, further changes must not each wait for it
+// again, and closing must not pass the lost changes off as saved.
+TEST_F(RegistryTest, AHiveLockedByAnotherProgramFailsEveryChangeAndTheClose) {
+  Store(kFormKey, "Caption", "before");
+  const std::string saved = ReadWholeFile(Hive());
+  platform::TStoreFile stuck(Hive());
+  stuck.Lock();
+
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));  // reading needs no lock
+  EXPECT_EQ(registry.ReadString("Caption"), "before");
+  EXPECT_FALSE(registry.DeleteValue("Caption"));
+  EXPECT_THROW(registry.WriteString("Caption", "after"), ERegistryException);
+  EXPECT_THROW(registry.WriteString("Left", "1"), ERegistryException);
+  try {
+    registry.CloseKey();
+    ADD_FAILURE() << "the close reported success";
+  } catch (const ERegistryException& error) {
+    EXPECT_NE(error.Message().find("HKEY_CURRENT_USER\\" + kFormKey), std::string::npos) << error.Message();
+    EXPECT_NE(error.Message().find(Hive()), std::string::npos) << error.Message();
+  }
+  EXPECT_FALSE(registry.HasOpenKey());
+  stuck.Unlock();
+  EXPECT_EQ(ReadWholeFile(Hive()), saved);
+
+  // The failure belongs to that one opening: the next one can save.
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  registry.WriteString("Caption", "later");
+  registry.CloseKey();
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  EXPECT_EQ(registry.ReadString("Caption"), "later");
+}
+
 TEST_F(RegistryTest, TheDestructorSavesAndSwallowsAFailure) {
   {
     TRegistry registry;

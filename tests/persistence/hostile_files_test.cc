@@ -1,0 +1,579 @@
+// Stores that someone or something has mangled: a Settings.ini of random or
+// binary bytes, huge files and lines, other encodings, malformed lines and
+// duplicates, and damaged hives. A window loading from such a store must get
+// every value that can be read, and the next save must write a clean section
+// (or key) of its own while leaving everything else the user has as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "persistence/keepwise.h"
+#include "platform/core/colors.h"
+#include "platform/core/errors.h"
+#include "platform/core/strings.h"
+#include "platform/stores/registry.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/test_folder.h"
+
+namespace {
+
+using keepwise::stIniFile;
+using keepwise::stRegistry;
+using keepwise::TKeepwise;
+using keepwise::TStoreTarget;
+using platform::TColor;
+using platform::TComponent;
+using testing_support::Abbreviated;
+using testing_support::AllByteValues;
+using testing_support::Bytes;
+using testing_support::Escaped;
+using testing_support::FirstDifference;
+using testing_support::LineEndOf;
+using testing_support::RandomBytes;
+using testing_support::ReadWholeFile;
+using testing_support::Repeated;
+using testing_support::SameOutside;
+using testing_support::SectionText;
+using testing_support::SplitOffSection;
+using testing_support::TSplitFile;
+using testing_support::TTestFolder;
+using testing_support::Utf16LeWithMark;
+using testing_support::WriteWholeFile;
+
+// ---------------------------------------------------------------------------
+// A window like the demo's, owning the controls whose properties it remembers.
+
+class THostileEdit : public TComponent {
+  PUBLISHED_CLASS(THostileEdit)
+ public:
+  THostileEdit(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
+  std::string text = "Edit1";
+};
+PUBLISH_CLASS(THostileEdit, platform::TComponent, Field("Text", &THostileEdit::text))
+
+class THostileMemo : public TComponent {
+  PUBLISHED_CLASS(THostileMemo)
+ public:
+  THostileMemo(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
+  TColor color = platform::clWindow;
+};
+PUBLISH_CLASS(THostileMemo, platform::TComponent, Field("Color", &THostileMemo::color))
+
+class THostileCheckBox : public TComponent {
+  PUBLISHED_CLASS(THostileCheckBox)
+ public:
+  THostileCheckBox(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
+  bool checked = false;
+};
+PUBLISH_CLASS(THostileCheckBox, platform::TComponent, Field("Checked", &THostileCheckBox::checked))
+
+// Every remembered property of the window; the defaults are the design's.
+struct TWindowState {
+  std::string caption = "Keepwise Demo - example.com";
+  int32_t left = 311, top = 117, width = 410, height = 395;
+  std::string editText = "Edit1";
+  TColor memoColor = platform::clWindow;
+  bool checked = false;
+
+  bool operator==(const TWindowState&) const = default;
+};
+
+void PrintTo(const TWindowState& s, std::ostream* out) {
+  *out << "{Caption " << Abbreviated(s.caption) << ", Left " << s.left << ", Top " << s.top << ", Width "
+       << s.width << ", Height " << s.height << ", Edit1.Text " << Abbreviated(s.editText) << ", Memo1.Color "
+       << s.memoColor << ", CheckBox1.Checked " << s.checked << "}";
+}
+
+class THostileWindow : public TComponent {
+  PUBLISHED_CLASS(THostileWindow)
+ public:
+  THostileWindow(const TTestFolder& folder, TStoreTarget target) : TComponent(nullptr) {
+    SetName("Form1");
+    edit = new THostileEdit(this, "Edit1");
+    memo = new THostileMemo(this, "Memo1");
+    check = new THostileCheckBox(this, "CheckBox1");
+    keepwise = new TKeepwise(this);
+    keepwise->SetName("Keepwise1");
+    for (const char* path : {"Caption", "Left", "Top", "Width", "Height", "Edit1.Text", "Memo1.Color",
+                             "CheckBox1.Checked"}) {
+      keepwise->StoredProps()->Add(path);
+    }
+    keepwise->SetIniFile(folder.RelativeToExe() + "Settings.ini");
+    keepwise->SetStoreTarget(target);
+  }
+
+  TWindowState State() const { return {caption, left, top, width, height, edit->text, memo->color, check->checked}; }
+
+  std::string caption = TWindowState{}.caption;
+  int32_t left = TWindowState{}.left, top = TWindowState{}.top;
+  int32_t width = TWindowState{}.width, height = TWindowState{}.height;
+  THostileEdit* edit;
+  THostileMemo* memo;
+  THostileCheckBox* check;
+  TKeepwise* keepwise;
+};
+PUBLISH_CLASS(THostileWindow, platform::TComponent,
+              Field("Caption", &THostileWindow::caption),
+              Field("Left", &THostileWindow::left),
+              Field("Top", &THostileWindow::top),
+              Field("Width", &THostileWindow::width),
+              Field("Height", &THostileWindow::height))
+
+// ---------------------------------------------------------------------------
+// Hostile bytes and the clean section that replaces them
+
+// About 50 MB of ordinary sections, with the owner's section in the middle.
+std::string FiftyMegabytesOfSections() {
+  const size_t target = 50u << 20;
+  std::string bytes;
+  bytes.reserve(target + 4096);
+  for (int i = 0; bytes.size() < target; ++i) {
+    if (i == 250000) bytes += "[Form1]\r\nTop=42\r\nCaption=in a big file\r\n";
+    std::string n = std::to_string(i);
+    bytes += "[Section" + n + "]\r\nName=value number " + n + "\r\nPath=C:\\Some\\Folder\\" + n +
+             "\r\n; a comment line\r\n\r\n";
+  }
+  return bytes;
+}
+
+const std::string kTenMegabyteText = Repeated("abcdefghijklmnopqrstuvwxyz0123456789", 10u << 20);
+
+// The entries that a save of `s` writes, in the order of StoredProps.
+std::vector<std::pair<std::string, std::string>> Entries(const TWindowState& s) {
+  return {{"Caption", s.caption},
+          {"Left", std::to_string(s.left)},
+          {"Top", std::to_string(s.top)},
+          {"Width", std::to_string(s.width)},
+          {"Height", std::to_string(s.height)},
+          {"Edit1.Text", s.editText},
+          {"Memo1.Color", std::to_string(static_cast<int32_t>(s.memoColor))},
+          {"CheckBox1.Checked", s.checked ? "True" : "False"}};
+}
+
+std::string CleanSection(const TWindowState& s, const std::string& eol) {
+  return SectionText("Form1", Entries(s), eol);
+}
+
+// ---------------------------------------------------------------------------
+// Settings.ini
+
+struct TIniCase {
+  const char* name;
+  std::function<std::string()> bytes;
+  TWindowState loaded;  // what LoadProps must leave in the window
+};
+
+void PrintTo(const TIniCase& c, std::ostream* out) { *out << c.name; }
+
+const TIniCase kIniCases[] = {
+    {"RandomBytes", [] { return RandomBytes(1, 1u << 20); }, {}},
+    {"RandomBytesAroundAndInsideTheSection",
+     [] {
+       // No "[" inside the section, so that the random lines cannot end it early.
+       return RandomBytes(2, 64u << 10) + "\r\n[Form1]\r\n" + RandomBytes(3, 64u << 10, "[") +
+              "\r\nTop=42\r\n" + RandomBytes(4, 4u << 10, "[") + "\r\n[Tail]\r\n" + RandomBytes(5, 64u << 10);
+     },
+     {.top = 42}},
+    {"BinaryDataWithNulBytes",
+     [] {
+       return "[Head]\r\nA=1\r\n" + Bytes("\0\0\0binary\0") + AllByteValues(4) +
+              Bytes("\r\n[Form1]\r\nJunk\0Key=\0value\0\r\n\0\0\0\r\nLeft=\0\r\n") +
+              "Top=42\r\nCaption=after NULs\r\n[Tail]\r\n" + AllByteValues(2);
+     },
+     {.caption = "after NULs", .top = 42}},
+    {"FiftyMegabytesOfSections", FiftyMegabytesOfSections, {.caption = "in a big file", .top = 42}},
+    {"OneTenMegabyteLine", [] { return Repeated("key=value;", 10u << 20); }, {}},
+    {"TenMegabyteValueInTheSection",
+     [] { return "[Form1]\r\nCaption=" + kTenMegabyteText + "\r\nTop=42\r\n"; },
+     {.caption = kTenMegabyteText, .top = 42}},
+    // Windows would read this file as Unicode. We read UTF-8 only, so it holds
+    // no section we can parse: nothing applies, and its bytes stay as they are.
+    {"Utf16WithItsMark", [] { return Utf16LeWithMark("[Form1]\r\nTop=42\r\n[Other]\r\nKey=Value\r\n"); }, {}},
+    {"Utf8ByteOrderMark", [] { return std::string("\xEF\xBB\xBF[Form1]\r\nTop=42\r\n[Other]\r\nX=1\r\n"); },
+     {.top = 42}},
+    {"LinesWithoutEquals",
+     [] {
+       return std::string(
+           "loose words before any section\r\n[Form1]\r\nLeft\r\nTop=42\r\njust some words\r\n=5\r\n"
+           "  Width  =  500  \r\n[Other]\r\nnot a key\r\nX=1\r\n");
+     },
+     {.top = 42, .width = 500}},
+    {"DuplicateKeys", [] { return std::string("[Form1]\r\nTop=42\r\nTop=7\r\nTOP=8\r\nLeft=5\r\n  left = 6\r\n"); },
+     {.left = 5, .top = 42}},
+    {"DuplicateSections",
+     [] {
+       return std::string(
+           "[Form1]\r\nTop=42\r\n[Other]\r\nX=1\r\n[FORM1]\r\nTop=7\r\nLeft=5\r\nEdit1.Text=stale\r\n"
+           "[Last]\r\nY=2\r\n");
+     },
+     {.top = 42}},
+    {"OddlySpelledHeaderAndNoLastLineEnd",
+     [] { return std::string("[Other]\r\nX=1\r\n  [ form1 ]  \r\nTop=42\r\n[Tail]\r\nY=2"); }, {.top = 42}},
+    {"CrOnlyAndMixedLineEnds", [] { return std::string("[Other]\rX=1\r\r[Form1]\rTop=42\n\rLeft=5\r\n[Tail]\rY=2"); },
+     {.left = 5, .top = 42}},
+};
+
+class HostileIniFileTest : public ::testing::TestWithParam<TIniCase> {
+ protected:
+  std::string IniPath() const { return folder.File("Settings.ini"); }
+  TTestFolder folder;
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileIniFileTest, ::testing::ValuesIn(kIniCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HostileIniFileTest, LoadAppliesWhatIsValidAndSaveRewritesOnlyTheOwnersSection) {
+  const std::string before = GetParam().bytes();
+  WriteWholeFile(IniPath(), before);
+  const TWindowState& loaded = GetParam().loaded;
+
+  THostileWindow window(folder, stIniFile);
+  EXPECT_NO_THROW(window.keepwise->LoadProps());
+  EXPECT_EQ(window.State(), loaded);
+  ASSERT_NO_THROW(window.keepwise->SaveProps());
+
+  const std::string after = ReadWholeFile(IniPath());
+  const std::string eol = LineEndOf(before);
+  TSplitFile was = SplitOffSection(before, "Form1");
+  TSplitFile now = SplitOffSection(after, "Form1");
+  ASSERT_EQ(now.sections.size(), 1u) << "the saved file must hold the owner's section exactly once";
+  EXPECT_TRUE(now.sections[0] == CleanSection(loaded, eol))
+      << "the owner's section is not clean: " << FirstDifference(now.sections[0], CleanSection(loaded, eol));
+  EXPECT_TRUE(SameOutside(was.outside, now.outside, eol))
+      << "bytes outside the owner's section changed: " << FirstDifference(now.outside, was.outside);
+
+  THostileWindow next(folder, stIniFile);
+  next.keepwise->LoadProps();
+  EXPECT_EQ(next.State(), loaded) << "the next start must see what was saved";
+}
+
+// ---------------------------------------------------------------------------
+// The hive
+
+const char kFormKey[] = "Software\\My Company\\My Program\\Form1";
+const char kHiveHeader[] = "Windows Registry Editor Version 5.00\r\n";
+const char kOtherKey[] =
+    "\r\n[HKEY_CURRENT_USER\\Software\\Other Vendor\\Tool]\r\n\"Keep\"=\"me\"\r\n\"Count\"=dword:00000005\r\n";
+const char kFormKeyText[] =
+    "\r\n[HKEY_CURRENT_USER\\Software\\My Company\\My Program\\Form1]\r\n\"Top\"=\"42\"\r\n"
+    "\"Caption\"=\"from the hive\"\r\n";
+const char kLaterKey[] = "\r\n[HKEY_CURRENT_USER\\Software\\Later Vendor]\r\n\"Also\"=\"kept\"\r\n";
+
+// A value of another key of the hive that a save must keep, with its text;
+// no text for a value that is not a string.
+struct TKeptValue {
+  const char* key;
+  const char* name;
+  std::optional<std::string> text;
+};
+
+const std::vector<TKeptValue> kKeptValues = {
+    {"Software\\Other Vendor\\Tool", "Keep", "me"},
+    {"Software\\Other Vendor\\Tool", "Count", std::nullopt},
+    {"Software\\Later Vendor", "Also", "kept"},
+};
+
+struct THiveCase {
+  const char* name;
+  std::function<std::string()> bytes;
+  bool damaged;  // holds something the reader cannot understand
+  TWindowState loaded;
+  std::vector<TKeptValue> kept;
+  // Text of the hive that only a look at the file can check, such as the
+  // keys of another root, which no TRegistry opens.
+  std::vector<std::string> keptText = {};
+};
+
+void PrintTo(const THiveCase& c, std::ostream* out) { *out << c.name; }
+
+const TWindowState kFromTheHive{.caption = "from the hive", .top = 42};
+
+const THiveCase kHiveCases[] = {
+    {"WellFormed", [] { return std::string(kHiveHeader) + kOtherKey + kFormKeyText + kLaterKey; }, false,
+     kFromTheHive, kKeptValues},
+    {"ByteOrderMarkAndOldHeader",
+     [] { return std::string("\xEF\xBB\xBFREGEDIT4\r\n") + kOtherKey + kFormKeyText + kLaterKey; }, false,
+     kFromTheHive, kKeptValues},
+    // As the Windows registry editor exports a hive.
+    {"Utf16WithItsMark",
+     [] { return Utf16LeWithMark(std::string(kHiveHeader) + kOtherKey + kFormKeyText + kLaterKey); }, false,
+     kFromTheHive, kKeptValues},
+    {"GarbageLines",
+     [] {
+       // The values below a key of another root belong to that key: they
+       // must neither land in the key before them nor be lost.
+       return std::string(kHiveHeader) + kOtherKey + "this line means nothing\r\n\"Unclosed=oops\r\n" +
+              kFormKeyText + "garbage inside Form1\r\n" +
+              "\r\n[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\r\n\"Left\"=\"5\"\r\n" + kLaterKey;
+     },
+     true, kFromTheHive, kKeptValues,
+     {"[HKEY_LOCAL_MACHINE\\Software\\Elsewhere]\r\n\"Left\"=\"5\"\r\n"}},
+    {"TruncatedHexContinuation",
+     [] {
+       return std::string(kHiveHeader) + kOtherKey + kFormKeyText + kLaterKey + "\"Blob\"=hex:01,02,03,\\";
+     },
+     true, kFromTheHive, kKeptValues},
+    {"TruncatedHexContinuationBeforeAKey",
+     [] {
+       // The line that should have continued the data is gone, and so is the
+       // blank line before the next key; its key line must still open that
+       // key, or the values below it would land in another program's key.
+       const std::string formKeyRightAfter = std::string(kFormKeyText).substr(2);
+       return std::string(kHiveHeader) + kOtherKey + "\"Blob\"=hex:01,02,\\\r\n" + formKeyRightAfter + kLaterKey;
+     },
+     true, kFromTheHive, kKeptValues},
+    {"BrokenHexInTheMiddle",
+     [] {
+       return std::string(kHiveHeader) + kOtherKey + "\"Blob\"=hex:01,zz,\\\r\n  03,04\r\n" + kFormKeyText +
+              kLaterKey;
+     },
+     true, kFromTheHive, kKeptValues},
+    {"InvalidHeader",
+     [] { return std::string("This is not a registry file\r\n") + kOtherKey + kFormKeyText + kLaterKey; }, true,
+     kFromTheHive, kKeptValues},
+    {"NulBytes",
+     [] {
+       return std::string(kHiveHeader) + kOtherKey + Bytes("\0\0\0\r\n[HKEY_CURRENT_USER\\Nul\0Key]\r\n") +
+              kFormKeyText + kLaterKey;
+     },
+     true, kFromTheHive, kKeptValues},
+    {"RandomBytes", [] { return RandomBytes(6, 64u << 10); }, true, {}, {}},
+};
+
+class HiveTest : public ::testing::Test {
+ protected:
+  std::string HivePath() const { return platform::CurrentUserHivePath(); }
+
+  void WriteHive(const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(HivePath()).parent_path());
+    WriteWholeFile(HivePath(), bytes);
+  }
+
+  // The files beside the hive other than the hive and its lock: backups.
+  std::vector<std::string> FilesBesideTheHive() const {
+    std::vector<std::string> files;
+    const std::filesystem::path hive(HivePath());
+    for (const auto& entry : std::filesystem::directory_iterator(hive.parent_path())) {
+      if (entry.path() == hive || entry.path().string() == hive.string() + ".lock") continue;
+      files.push_back(entry.path().string());
+    }
+    return files;
+  }
+
+  static std::string Listed(const std::vector<std::string>& files) {
+    std::string list;
+    for (const std::string& file : files) list += "\n  " + file;
+    return list;
+  }
+
+  void ExpectTheBackupHolds(const std::string& bytes) {
+    std::vector<std::string> files = FilesBesideTheHive();
+    ASSERT_EQ(files.size(), 1u) << "exactly one backup of the damaged hive, but beside it lie:" << Listed(files);
+    std::string backup = ReadWholeFile(files[0]);
+    EXPECT_TRUE(backup == bytes) << files[0] << ": " << FirstDifference(backup, bytes);
+  }
+
+  static std::vector<std::string> SortedValueNames(platform::TRegistry& registry) {
+    platform::TStringList list;
+    registry.GetValueNames(list);
+    std::vector<std::string> names;
+    for (int i = 0; i < list.Count(); ++i) names.push_back(list[i]);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // The window's key holds exactly the entries a save of `s` writes.
+  void ExpectTheFormKeyHolds(const TWindowState& s) {
+    platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+    std::vector<std::string> expectedNames;
+    for (const auto& [name, value] : Entries(s)) {
+      expectedNames.push_back(name);
+      EXPECT_EQ(registry.ReadString(name), value) << name;
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(SortedValueNames(registry), expectedNames);
+  }
+
+  // Each key named in `kept` holds exactly the values listed for it, with
+  // the listed texts.
+  void ExpectTheOtherKeysKept(const std::vector<TKeptValue>& kept) {
+    std::vector<std::string> keys;
+    for (const TKeptValue& value : kept) {
+      if (std::find(keys.begin(), keys.end(), value.key) == keys.end()) keys.push_back(value.key);
+    }
+    for (const std::string& key : keys) {
+      platform::TRegistry registry;
+      ASSERT_TRUE(registry.OpenKey(key, false)) << key;
+      std::vector<std::string> expectedNames;
+      for (const TKeptValue& value : kept) {
+        if (value.key != key) continue;
+        expectedNames.push_back(value.name);
+        if (value.text) {
+          EXPECT_EQ(registry.ReadString(value.name), *value.text) << key << " " << value.name;
+        }
+      }
+      std::sort(expectedNames.begin(), expectedNames.end());
+      EXPECT_EQ(SortedValueNames(registry), expectedNames) << "the values of " << key;
+    }
+  }
+
+  TTestFolder folder;
+};
+
+class DamagedHiveTest : public HiveTest, public ::testing::WithParamInterface<THiveCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Hives, DamagedHiveTest, ::testing::ValuesIn(kHiveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DamagedHiveTest, LoadAppliesWhatIsValidAndSaveKeepsTheOtherKeys) {
+  const std::string before = GetParam().bytes();
+  WriteHive(before);
+
+  THostileWindow window(folder, stRegistry);
+  EXPECT_NO_THROW(window.keepwise->LoadProps());
+  EXPECT_EQ(window.State(), GetParam().loaded);
+  ASSERT_NO_THROW(window.keepwise->SaveProps());
+
+  ExpectTheFormKeyHolds(GetParam().loaded);
+  ExpectTheOtherKeysKept(GetParam().kept);
+  const std::string hive = ReadWholeFile(HivePath());
+  for (const std::string& text : GetParam().keptText) {
+    EXPECT_NE(hive.find(text), std::string::npos) << Escaped(text) << " is missing from the saved hive";
+  }
+  if (GetParam().damaged) {
+    ExpectTheBackupHolds(before);
+  } else {
+    EXPECT_TRUE(FilesBesideTheHive().empty()) << "a sound hive needs no backup:" << Listed(FilesBesideTheHive());
+  }
+
+  // The hive is sound now: the next save neither backs it up again nor
+  // touches the backup of the damaged one.
+  window.caption = "saved again";
+  ASSERT_NO_THROW(window.keepwise->SaveProps());
+  TWindowState again = GetParam().loaded;
+  again.caption = "saved again";
+  ExpectTheFormKeyHolds(again);
+  ExpectTheOtherKeysKept(GetParam().kept);
+  if (GetParam().damaged) {
+    ExpectTheBackupHolds(before);
+  } else {
+    EXPECT_TRUE(FilesBesideTheHive().empty()) << Listed(FilesBesideTheHive());
+  }
+}
+
+TEST_F(HiveTest, AnEarlierBackupOfADamagedHiveIsNotOverwritten) {
+  const std::string earlier = "the backup of an earlier accident\r\n";
+  const std::string damaged = std::string(kHiveHeader) + kFormKeyText + "this line means nothing\r\n" + kLaterKey;
+  WriteHive(damaged);
+  WriteWholeFile(HivePath() + ".bak", earlier);
+
+  THostileWindow window(folder, stRegistry);
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.State(), kFromTheHive);
+  ASSERT_NO_THROW(window.keepwise->SaveProps());
+
+  EXPECT_EQ(ReadWholeFile(HivePath() + ".bak"), earlier);
+  std::vector<std::string> backups = FilesBesideTheHive();
+  ASSERT_EQ(backups.size(), 2u) << "the earlier backup and a new one, but there are:" << Listed(backups);
+  int holdingTheDamagedHive = 0;
+  for (const std::string& file : backups) holdingTheDamagedHive += ReadWholeFile(file) == damaged;
+  EXPECT_EQ(holdingTheDamagedHive, 1);
+  ExpectTheOtherKeysKept({{"Software\\Later Vendor", "Also", "kept"}});
+}
+
+// ---------------------------------------------------------------------------
+// A store path that names no regular file
+struct TStoreCase {
+  const char* name;
+  TStoreTarget target;
+};
+
+void PrintTo(const TStoreCase& c, std::ostream* out) { *out << c.name; }
+
+class SpecialFileStoreTest : public ::testing::TestWithParam<TStoreCase> {
+ protected:
+  std::string StorePath() const {
+    return GetParam().target == stIniFile ? folder.File("Settings.ini") : platform::CurrentUserHivePath();
+  }
+  TTestFolder folder;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothStores, SpecialFileStoreTest,
+                         ::testing::Values(TStoreCase{"Ini", stIniFile}, TStoreCase{"Registry", stRegistry}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Opening a FIFO for reading waits for a writer that never comes, so a store
+// that opens one blindly keeps the program from ever starting. The load runs
+// in a child process so that a load that hangs fails the test instead of
+// hanging it.
+TEST_P(SpecialFileStoreTest, LoadFromAFifoReturnsAndAppliesNothing) {
+  const TStoreTarget target = GetParam().target;
+  const std::string path = StorePath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    THostileWindow window(folder, target);
+    window.keepwise->LoadProps();
+    _exit(window.State() == TWindowState{} ? 0 : 2);
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  pid_t done = 0;
+  while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "LoadProps did not return within 10 seconds: it waits on the FIFO " << path;
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "the loading process died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "LoadProps applied something from a FIFO";
+}
+
+// People link a settings file to /dev/null to make a program forget. A save
+// must never put a file of its own in place of the device (for root, that
+// would replace the system's /dev/null); the device here is a node of the
+// same kind in the test's folder.
+TEST_P(SpecialFileStoreTest, SaveThroughALinkToADeviceLeavesTheDeviceAlone) {
+  const std::string device = folder.File("null-device");
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "mknod is not allowed here";
+  const std::string path = StorePath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::filesystem::create_symlink(device, path);
+
+  THostileWindow window(folder, GetParam().target);
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.State(), TWindowState{});
+  try {
+    window.keepwise->SaveProps();
+  } catch (const platform::Exception&) {
+    // Refusing to write is a sound answer; replacing the device is not.
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << " is no longer a device";
+  EXPECT_TRUE(std::filesystem::is_symlink(path)) << path << " is no longer a link";
+}
+
+}  // namespace
