@@ -50,6 +50,9 @@ TIniFile::TIniFile(std::string fileName)
     : fileName_(FullPath(std::move(fileName))), file_(std::make_unique<TStoreFile>(fileName_)) {}
 
 TIniFile::~TIniFile() {
+  // Once a write has been reported as failed, writing it now, unseen, would
+  // make that report false.
+  if (writeFailed_) return;
   try {
     UpdateFile();
   } catch (...) {
@@ -124,8 +127,10 @@ void TIniFile::UpdateFile() {
     file_->Replace(document_->Serialize());
   } catch (const EFileError&) {
     file_->Unlock();
+    writeFailed_ = true;
     FailWrite();
   }
+  writeFailed_ = false;
   changes_.clear();
 }
 

@@ -24,7 +24,8 @@ class TIniFile {
   // "/" does; a relative name is taken from the current folder.
   explicit TIniFile(std::string fileName);
   // Writes pending changes as UpdateFile() would; a failure here is lost, so
-  // callers that must know call UpdateFile() first.
+  // callers that must know call UpdateFile() first. After UpdateFile() has
+  // reported a failure, the destructor writes nothing.
   ~TIniFile();
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;
@@ -63,6 +64,7 @@ class TIniFile {
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TIniDocument> document_;
   std::vector<Change> changes_;
+  bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };
 
 }  // namespace platform

@@ -117,6 +117,9 @@ bool IsValidValueName(std::string_view name) {
 
 bool IsValidKeyPath(const std::vector<std::string>& path) {
   if (path.empty() || path.size() > kMaxKeyDepth) return false;
+  // "[-ROOT\..." is how the format deletes a key tree: a root spelled with a
+  // leading "-" could be written but would read back as a deletion.
+  if (!path.front().empty() && path.front().front() == '-') return false;
   for (const std::string& name : path) {
     if (!IsValidKeyName(name)) return false;
   }

@@ -12,9 +12,10 @@
 // program saved the hive in between, it is read again under the lock and this
 // object's changes (keys created, values set, values deleted) are made again
 // on it, so that two programs saving different keys lose nothing. When the
-// lock cannot be had in time, that change fails and so does every further
-// change at once, without waiting again, until the key is closed; closing
-// then reports that the changes were not saved.
+// lock cannot be had (another program holds it past the timeout, or the hive
+// or its folder cannot be written), that change fails and so does every
+// further change at once, without waiting again, until the key is closed;
+// closing then reports that the changes were not saved.
 //
 // A hive with lines that cannot be understood is read leniently: what can be
 // understood is used and the rest skipped. Such a hive is never overwritten
@@ -134,7 +135,7 @@ class TRegistry {
   std::unique_ptr<TRegHive> hive_;
   std::string hiveBytes_;  // the file as read, kept only while it holds unreadable lines
   std::vector<Change> changes_;
-  std::string lockFailure_;  // why the lock could not be had; "" while it could
+  std::string lockFailure_;  // why the hive could not be locked for a change; "" while it could
 };
 
 }  // namespace platform

@@ -180,6 +180,9 @@ void TStoreFile::Lock() {
   // A lock file left by an earlier run would let the lock succeed in a folder
   // that can no longer be written; find that out now, not at Replace().
   if (access(FolderOf(target).c_str(), W_OK) != 0) Fail(path_, "folder", errno);
+  // Replacing needs only the folder's permission, so it would overwrite a
+  // file that its owner made read-only; refuse it as writing it would be.
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) Fail(path_, "the file", errno);
   std::string lockPath = target + ".lock";
   int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, options_.newFileMode);
   if (fd < 0) Fail(path_, "lock file", errno);

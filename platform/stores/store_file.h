@@ -41,8 +41,9 @@ class TStoreFile {
   std::optional<std::string> Read();
 
   // Takes the writer's lock. Throws EFileError naming the file when the lock
-  // cannot be had in time, the folder cannot be written, or the path is a
-  // folder. Does nothing when the lock is already held.
+  // cannot be had in time, the folder or the existing file cannot be written
+  // (a read-only file is never replaced), or the path is no regular file.
+  // Does nothing when the lock is already held.
   void Lock();
   bool Locked() const { return lockFd_ >= 0; }
 

@@ -1,5 +1,6 @@
 #include "platform/stores/ini_file.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -153,6 +154,43 @@ TEST_F(IniFileTest, UnwritableFileFailsWithTheFullPathAtTheFirstChange) {
   }
 }
 
+// A save replaces the file through its folder, which the file's own
+// permission bits do not guard; a file its owner made read-only must still
+// refuse to change. Root may write any file, so the save runs as an ordinary
+// user who owns the folder and the file.
+TEST_F(IniFileTest, AReadOnlyFileFailsAtTheFirstChangeAndIsKept) {
+  const std::string old = "[Form1]\r\nCaption=old\r\n";
+  WriteWholeFile(Path(), old);
+  ASSERT_EQ(chmod(Path().c_str(), 0444), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const uid_t nobody = 65534;
+    if (geteuid() == 0 && (chown(folder_.Path().c_str(), nobody, nobody) != 0 ||
+                           chown(Path().c_str(), nobody, nobody) != 0 || setgroups(0, nullptr) != 0 ||
+                           setgid(nobody) != 0 || setuid(nobody) != 0)) {
+      _exit(10);
+    }
+    TIniFile ini(Path());
+    try {
+      ini.EraseSection("Form1");
+      ini.WriteString("Form1", "Caption", "new");
+      ini.UpdateFile();
+      _exit(1);
+    } catch (const EIniFileException& e) {
+      _exit(std::string(e.what()) == "Unable to write to " + Path() ? 0 : 2);
+    } catch (...) {
+      _exit(3);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the save succeeded, 2: wrong message, 3: wrong exception, "
+                                       "10: could not become an ordinary user";
+  EXPECT_EQ(ReadWholeFile(Path()), old);
+}
+
 TEST_F(IniFileTest, FailedReplaceRaisesTheExactMessageAndKeepsTheFile) {
   const std::string old = "[Form1]\r\nCaption=old\r\n";
   WriteWholeFile(Path(), old);
@@ -171,6 +209,23 @@ TEST_F(IniFileTest, FailedReplaceRaisesTheExactMessageAndKeepsTheFile) {
   SetFileFaultHook({});
   ini.UpdateFile();
   EXPECT_EQ(ReadWholeFile(Path()), "[Form1]\r\nCaption=new\r\n");
+}
+
+// A fault that is gone a moment later: once UpdateFile() has reported that the
+// changes were not written, releasing the object must not write them after
+// all behind the caller's back.
+TEST_F(IniFileTest, AReportedFailureIsNotUndoneWhenTheObjectIsReleased) {
+  const std::string old = "[Form1]\r\nCaption=old\r\n";
+  WriteWholeFile(Path(), old);
+  int writes = 0;
+  SetFileFaultHook([&](TFileStep step) { return step == TFileStep::Write && ++writes == 1 ? ENOSPC : 0; });
+  {
+    TIniFile ini(Path());
+    ini.EraseSection("Form1");
+    ini.WriteString("Form1", "Caption", "new");
+    EXPECT_THROW(ini.UpdateFile(), EIniFileException);
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), old);
 }
 
 TEST_F(IniFileTest, BadNamesAreRefusedNamingThem) {

@@ -1,0 +1,62 @@
+// The INI document reader. Any bytes parse without crashing, hanging or
+// leaking; a document written back unchanged is the same bytes; every key
+// that a section lists can be read; and a section that is erased lists
+// nothing afterwards while every other section reads as before.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/ini_support.h"
+#include "platform/stores/ini_document.h"
+
+namespace {
+
+using platform::TIniDocument;
+
+// Every key each named section lists, with the value read for it.
+using TSnapshot = std::map<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>;
+
+TSnapshot Snapshot(const TIniDocument& document, const std::vector<std::string>& sections) {
+  TSnapshot snapshot;
+  for (const std::string& section : sections) {
+    auto& entries = snapshot[fuzzing::UpperAscii(section)];
+    if (!entries.empty()) continue;
+    for (const std::string& key : document.ListKeys(section)) entries.emplace_back(key, document.Read(section, key));
+  }
+  return snapshot;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  TIniDocument document(bytes);
+  if (document.Serialize() != bytes) fuzzing::PrintEscaped("written back", document.Serialize());
+  FUZZ_CHECK(document.Serialize() == bytes);
+
+  std::vector<std::string> sections = fuzzing::SectionNamesIn(bytes);
+  const TSnapshot before = Snapshot(document, sections);
+  for (const auto& [section, entries] : before) {
+    for (const auto& [key, value] : entries) FUZZ_CHECK(value.has_value());
+  }
+  if (sections.empty()) return 0;
+
+  // Erase one of the sections and read the written text anew.
+  const std::string erased = sections[size % sections.size()];
+  FUZZ_CHECK(document.EraseSection(erased));
+  const std::string written = document.Serialize();
+  const TIniDocument reread(written);
+  FUZZ_CHECK(reread.Serialize() == written);
+  FUZZ_CHECK(reread.ListKeys(erased).empty());
+  TSnapshot after = Snapshot(reread, sections);
+  TSnapshot expected = before;
+  expected[fuzzing::UpperAscii(erased)].clear();
+  if (after != expected) fuzzing::PrintEscaped("after erasing section", erased);
+  FUZZ_CHECK(after == expected);
+  return 0;
+}

@@ -1,0 +1,137 @@
+// The .reg hive reader and writer. Any bytes parse without crashing, hanging
+// or leaking; whatever tree they give is written as text that reads back as
+// the same tree and is written again as the same text. The input also drives
+// a sequence of edits (keys, values of every type, removals) whose hive must
+// come back from its text unchanged.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "platform/stores/reg_hive.h"
+
+namespace {
+
+using platform::TRegHive;
+using platform::TRegKey;
+
+bool SameKey(const TRegKey& a, const TRegKey& b, const std::string& path) {
+  const std::string here = path + "\\" + a.Name();
+  if (a.Name() != b.Name()) {
+    fuzzing::PrintEscaped("key name written", a.Name());
+    fuzzing::PrintEscaped("key name read back", b.Name());
+    return false;
+  }
+  if (a.Values().size() != b.Values().size()) {
+    fuzzing::PrintEscaped("values differ in number below", here);
+    return false;
+  }
+  for (auto va = a.Values().begin(), vb = b.Values().begin(); va != a.Values().end(); ++va, ++vb) {
+    if (va->name != vb->name || va->type != vb->type || va->data != vb->data) {
+      fuzzing::PrintEscaped("in key", here);
+      fuzzing::PrintEscaped("value written", va->name + " type " + std::to_string(va->type) + " data " + va->data);
+      fuzzing::PrintEscaped("value read back", vb->name + " type " + std::to_string(vb->type) + " data " + vb->data);
+      return false;
+    }
+  }
+  if (a.SubKeys().size() != b.SubKeys().size()) {
+    fuzzing::PrintEscaped("sub keys differ in number below", here);
+    return false;
+  }
+  for (auto ka = a.SubKeys().begin(), kb = b.SubKeys().begin(); ka != a.SubKeys().end(); ++ka, ++kb) {
+    if (!SameKey(*ka, *kb, here)) return false;
+  }
+  return true;
+}
+
+bool SameHive(const TRegHive& a, const TRegHive& b) {
+  if (a.Roots().size() != b.Roots().size()) {
+    std::fprintf(stderr, "%zu roots written, %zu read back\n", a.Roots().size(), b.Roots().size());
+    return false;
+  }
+  for (auto ra = a.Roots().begin(), rb = b.Roots().begin(); ra != a.Roots().end(); ++ra, ++rb) {
+    if (!SameKey(*ra, *rb, "")) return false;
+  }
+  return true;
+}
+
+// Writing `hive` and reading the text back gives the same tree, nothing in
+// the text is unreadable, and writing that tree gives the same text.
+void CheckRoundTrip(const TRegHive& hive) {
+  const std::string text = hive.Serialize();
+  const TRegHive again = TRegHive::Parse(text);
+  if (!again.UnreadableLines().empty()) {
+    fuzzing::PrintEscaped("hive text", text);
+    fuzzing::PrintEscaped("unreadable line", again.UnreadableLines().front().text);
+  }
+  FUZZ_CHECK(again.UnreadableLines().empty());
+  if (!SameHive(hive, again)) fuzzing::PrintEscaped("hive text", text);
+  FUZZ_CHECK(SameHive(hive, again));
+  FUZZ_CHECK(again.Serialize() == text);
+}
+
+std::vector<std::string> ConsumePath(FuzzedDataProvider& input) {
+  std::vector<std::string> path;
+  const int depth = input.ConsumeIntegralInRange(1, 4);
+  for (int i = 0; i < depth; ++i) path.push_back(input.ConsumeRandomLengthString(64));
+  // Most edits go below the root the program uses, as a real hive's do.
+  if (input.ConsumeBool()) path.front() = "HKEY_CURRENT_USER";
+  return path;
+}
+
+uint32_t ConsumeType(FuzzedDataProvider& input) {
+  // REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ, REG_QWORD.
+  static constexpr uint32_t kTypes[] = {0, 1, 2, 3, 4, 7, 11};
+  if (input.ConsumeIntegralInRange(0, 7) == 7) return input.ConsumeIntegral<uint32_t>();
+  return input.PickValueInArray(kTypes);
+}
+
+std::string ConsumeData(FuzzedDataProvider& input, uint32_t type) {
+  // Strings usually come the way TRegistry writes them; otherwise any bytes,
+  // which a hive must keep as given all the same.
+  if ((type == 1 || type == 2) && input.ConsumeBool()) {
+    return platform::TextToRegData(input.ConsumeRandomLengthString(256));
+  }
+  return input.ConsumeRandomLengthString(256);
+}
+
+void EditAndCheck(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  TRegHive hive;
+  while (input.remaining_bytes() > 0) {
+    std::vector<std::string> path = ConsumePath(input);
+    if (!platform::IsValidKeyPath(path)) continue;
+    switch (input.ConsumeIntegralInRange(0, 7)) {
+      case 0:
+        hive.RemoveKey(path);
+        break;
+      case 1:
+        hive.AddKey(path);
+        break;
+      default: {
+        TRegKey& key = hive.AddKey(path);
+        const std::string name = input.ConsumeRandomLengthString(64);
+        if (!platform::IsValidValueName(name)) break;
+        if (input.ConsumeIntegralInRange(0, 5) == 0) {
+          key.DeleteValue(name);
+        } else {
+          const uint32_t type = ConsumeType(input);
+          key.SetValue(name, type, ConsumeData(input, type));
+        }
+      }
+    }
+  }
+  CheckRoundTrip(hive);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  CheckRoundTrip(TRegHive::Parse(text));
+  EditAndCheck(data, size);
+  return 0;
+}

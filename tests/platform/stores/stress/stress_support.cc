@@ -1,0 +1,99 @@
+#include "tests/platform/stores/stress/stress_support.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+
+#include "platform/stores/registry.h"
+
+namespace stress {
+
+const char* const TTextWindow::kPropertyNames[kPropertyCount] = {"A", "B", "C", "D"};
+
+PUBLISH_CLASS(TTextWindow, platform::TComponent,
+              Field("A", &TTextWindow::a_),
+              Field("B", &TTextWindow::b_),
+              Field("C", &TTextWindow::c_),
+              Field("D", &TTextWindow::d_))
+
+TTextWindow::TTextWindow(const std::string& name, const testing_support::TTestFolder& folder,
+                         keepwise::TStoreTarget target)
+    : TComponent(nullptr) {
+  SetName(name);
+  keepwise_ = new keepwise::TKeepwise(this);
+  keepwise_->SetName("Keepwise1");
+  for (const char* property : kPropertyNames) keepwise_->StoredProps()->Add(property);
+  keepwise_->SetIniFile(folder.RelativeToExe() + "Settings.ini");
+  keepwise_->SetRegKey(kStressRegKey);
+  keepwise_->SetStoreTarget(target);
+}
+
+void TTextWindow::SetAll(const std::string& prefix) {
+  for (int i = 0; i < kPropertyCount; ++i) *texts_[i] = prefix + kPropertyNames[i];
+}
+
+std::string StoreFilePath(const testing_support::TTestFolder& folder, keepwise::TStoreTarget target) {
+  return target == keepwise::stIniFile ? folder.File("Settings.ini") : platform::CurrentUserHivePath();
+}
+
+const char* StoreName(keepwise::TStoreTarget target) {
+  return target == keepwise::stIniFile ? "IniFile" : "Registry";
+}
+
+pid_t StartChild(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child != 0) return child;
+  int code = 99;
+  try {
+    code = body();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "child %d: %s\n", static_cast<int>(getpid()), error.what());
+  } catch (...) {
+    std::fprintf(stderr, "child %d: unknown exception\n", static_cast<int>(getpid()));
+  }
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+int WaitChild(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+void ExpectLoads(TTextWindow& window, const std::string& prefix) {
+  window.SetAll("");
+  window.Keepwise().LoadProps();
+  for (int i = 0; i < TTextWindow::kPropertyCount; ++i) {
+    EXPECT_EQ(window.Text(i), prefix + TTextWindow::kPropertyNames[i]) << "property " << TTextWindow::kPropertyNames[i];
+  }
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::vector<std::string> FolderEntries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace stress
