@@ -1,0 +1,212 @@
+// The INI service's own load and save against GLib's GKeyFile doing the same
+// steps on the same files, and both against the floor of touching the file's
+// bytes at all:
+//   load: open the file, list the keys of one section, read every value;
+//   save: on the existing file, drop the section, write every key again and
+//         replace the file atomically (temporary file, fsync, rename).
+// The file holds a small section before and after the measured one, so that
+// a save has bytes outside its section to keep.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench_folder.h"
+#include "platform/core/strings.h"
+#include "platform/stores/ini_file.h"
+
+namespace {
+
+const char* const kSection = "Bench";
+
+struct TEntry {
+  std::string key;
+  std::string value;
+};
+
+// Keys and values like those a form's settings produce: numbers and texts.
+std::vector<TEntry> MakeEntries(int count) {
+  std::vector<TEntry> entries;
+  entries.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    std::string key = "C" + std::to_string(i) + (i % 2 ? ".Text" : ".Value");
+    std::string value = i % 2 ? "Some text " + std::to_string(i) : std::to_string(-16777211 + i);
+    entries.push_back({std::move(key), std::move(value)});
+  }
+  return entries;
+}
+
+std::string MakeFile(const std::vector<TEntry>& entries) {
+  std::string text = "# settings of the benchmark\n[Before]\nLeft=311\nTop=117\nCaption=Keepwise Demo\n";
+  text += "[" + std::string(kSection) + "]\n";
+  for (const TEntry& e : entries) text += e.key + "=" + e.value + "\n";
+  text += "[After]\nWidth=410\nHeight=395\n";
+  return text;
+}
+
+// One prepared file per benchmark, in the benchmark's own folder.
+struct TFixture {
+  explicit TFixture(int count) : entries(MakeEntries(count)), bytes(MakeFile(entries)), path(folder.File("Settings.ini")) {
+    bench_support::WriteWholeFile(path, bytes);
+  }
+  bench_support::TBenchFolder folder;
+  std::vector<TEntry> entries;
+  std::string bytes;
+  std::string path;
+};
+
+void CountItems(benchmark::State& state, size_t entries) {
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(entries));
+}
+
+// --- what each library sees in the file, used to check the benchmarks' work
+
+size_t KeepwiseKeyCount(const std::string& path, const char* section) {
+  platform::TIniFile ini(path);
+  platform::TStringList names;
+  ini.ReadSection(section, names);
+  return static_cast<size_t>(names.Count());
+}
+
+size_t GKeyFileKeyCount(const std::string& path, const char* section) {
+  GKeyFile* file = g_key_file_new();
+  gsize length = 0;
+  if (g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr)) {
+    g_strfreev(g_key_file_get_keys(file, section, &length, nullptr));
+  }
+  g_key_file_free(file);
+  return length;
+}
+
+// Both libraries must find the whole section and the neighbours intact.
+bool FileIsWhole(const TFixture& f) {
+  const size_t n = f.entries.size();
+  return KeepwiseKeyCount(f.path, kSection) == n && GKeyFileKeyCount(f.path, kSection) == n &&
+         KeepwiseKeyCount(f.path, "Before") == 3 && GKeyFileKeyCount(f.path, "After") == 2;
+}
+
+// --- load
+
+void BM_Load_Keepwise(benchmark::State& state) {
+  TFixture f(static_cast<int>(state.range(0)));
+  size_t valueBytes = 0;
+  for (auto _ : state) {
+    platform::TIniFile ini(f.path);
+    platform::TStringList names;
+    ini.ReadSection(kSection, names);
+    valueBytes = 0;
+    for (int i = 0; i < names.Count(); ++i) valueBytes += ini.ReadString(kSection, names[i], "").size();
+    benchmark::DoNotOptimize(valueBytes);
+  }
+  if (valueBytes == 0) state.SkipWithError("the INI service read no values");
+  CountItems(state, f.entries.size());
+}
+
+void BM_Load_GKeyFile(benchmark::State& state) {
+  TFixture f(static_cast<int>(state.range(0)));
+  size_t valueBytes = 0;
+  for (auto _ : state) {
+    GKeyFile* file = g_key_file_new();
+    GError* error = nullptr;
+    valueBytes = 0;
+    if (g_key_file_load_from_file(file, f.path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) {
+      gsize length = 0;
+      gchar** keys = g_key_file_get_keys(file, kSection, &length, &error);
+      for (gsize i = 0; i < length; ++i) {
+        gchar* value = g_key_file_get_value(file, kSection, keys[i], nullptr);
+        if (value) valueBytes += std::char_traits<char>::length(value);
+        g_free(value);
+      }
+      g_strfreev(keys);
+    }
+    if (error) g_error_free(error);
+    g_key_file_free(file);
+    benchmark::DoNotOptimize(valueBytes);
+  }
+  if (valueBytes == 0) state.SkipWithError("GKeyFile read no values");
+  CountItems(state, f.entries.size());
+}
+
+// Reading the file's bytes once: no program can load it faster.
+void BM_Load_Floor(benchmark::State& state) {
+  TFixture f(static_cast<int>(state.range(0)));
+  std::string buffer;
+  for (auto _ : state) {
+    int fd = open(f.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    fstat(fd, &info);
+    buffer.resize(static_cast<size_t>(info.st_size));
+    ssize_t got = read(fd, buffer.data(), buffer.size());
+    close(fd);
+    benchmark::DoNotOptimize(got);
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  if (buffer != f.bytes) state.SkipWithError("the file did not read back whole");
+  CountItems(state, f.entries.size());
+}
+
+// --- save
+
+void BM_Save_Keepwise(benchmark::State& state) {
+  TFixture f(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    platform::TIniFile ini(f.path);
+    ini.EraseSection(kSection);
+    for (const TEntry& e : f.entries) ini.WriteString(kSection, e.key, e.value);
+    ini.UpdateFile();
+  }
+  if (!FileIsWhole(f)) state.SkipWithError("the saved file lost entries");
+  CountItems(state, f.entries.size());
+}
+
+void BM_Save_GKeyFile(benchmark::State& state) {
+  TFixture f(static_cast<int>(state.range(0)));
+  bool saved = true;
+  for (auto _ : state) {
+    GKeyFile* file = g_key_file_new();
+    // Keeping the other sections means reading the file first, as the INI
+    // service does at its first change.
+    saved &= g_key_file_load_from_file(file, f.path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr) != FALSE;
+    g_key_file_remove_group(file, kSection, nullptr);
+    for (const TEntry& e : f.entries) g_key_file_set_value(file, kSection, e.key.c_str(), e.value.c_str());
+    saved &= g_key_file_save_to_file(file, f.path.c_str(), nullptr) != FALSE;
+    g_key_file_free(file);
+  }
+  if (!saved || !FileIsWhole(f)) state.SkipWithError("GKeyFile did not save the file whole");
+  CountItems(state, f.entries.size());
+}
+
+// Writing the bytes to a temporary file, fsync, rename: the least an atomic
+// and durable replacement costs.
+void BM_Save_Floor(benchmark::State& state) {
+  TFixture f(static_cast<int>(state.range(0)));
+  const std::string temporary = f.path + ".tmp";
+  bool saved = true;
+  for (auto _ : state) {
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    saved &= write(fd, f.bytes.data(), f.bytes.size()) == static_cast<ssize_t>(f.bytes.size());
+    saved &= fsync(fd) == 0;
+    saved &= close(fd) == 0;
+    saved &= std::rename(temporary.c_str(), f.path.c_str()) == 0;
+  }
+  if (!saved || !FileIsWhole(f)) state.SkipWithError("the floor's replacement failed");
+  CountItems(state, f.entries.size());
+}
+
+void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime(); }
+
+BENCHMARK(BM_Load_Keepwise)->Apply(Sizes);
+BENCHMARK(BM_Load_GKeyFile)->Apply(Sizes);
+BENCHMARK(BM_Load_Floor)->Apply(Sizes);
+BENCHMARK(BM_Save_Keepwise)->Apply(Sizes);
+BENCHMARK(BM_Save_GKeyFile)->Apply(Sizes);
+BENCHMARK(BM_Save_Floor)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

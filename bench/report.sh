@@ -1,0 +1,69 @@
+#!/bin/bash
+# Runs the store benchmarks with repetitions and prints their medians with the
+# ratios that the targets are stated in.
+#
+#   bench/report.sh BUILD_DIR [BENCHMARK FLAGS...]
+#
+# Extra flags go to both programs, e.g. --benchmark_filter=... or, for quick
+# runs, --benchmark_repetitions=3. The raw JSON stays in BUILD_DIR/bench/.
+set -euo pipefail
+
+build=${1:?usage: $0 BUILD_DIR [BENCHMARK FLAGS...]}
+shift
+dir=$build/bench
+for program in keepwise_bench ini_vs_gkeyfile_bench; do
+  [[ -x $dir/$program ]] || { echo "missing $dir/$program: build it first" >&2; exit 1; }
+  echo "running $program ..." >&2
+  # Interleaving the repetitions spreads a busy moment of the machine over all
+  # benchmarks instead of letting it fall on one.
+  "$dir/$program" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out_format=json --benchmark_out="$dir/$program.json" "$@" >/dev/null
+done
+
+python3 - "$dir/keepwise_bench.json" "$dir/ini_vs_gkeyfile_bench.json" <<'PY'
+import json, re, sys
+
+def medians(path):
+    """{(benchmark, size): run} for the median aggregates of one run."""
+    runs = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") != "median" or b.get("error_occurred"):
+            continue
+        name, size = re.match(r"(BM_\w+)/(\d+)", b["run_name"]).groups()
+        runs[(name, int(size))] = b
+    return runs
+
+SCALE = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+def seconds(run):
+    return run["real_time"] * SCALE[run["time_unit"]]
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+kw = medians(sys.argv[1])
+print("LoadProps / SaveProps (medians of the repetitions)")
+print(f"{'benchmark':26} {'entries':>8} {'per call ms':>12} {'per entry us':>13}")
+for (name, size), run in sorted(kw.items()):
+    print(f"{name:26} {size:>8} {seconds(run) * 1e3:>12.3f} {run['per_entry'] * 1e6:>13.3f}")
+print()
+print(f"{'cost per entry, 100,000 vs 1,000':40} {'ratio':>8}  target <= 2x")
+for name in sorted({n for n, _ in kw}):
+    small, large = kw.get((name, 1000)), kw.get((name, 100000))
+    if small and large:
+        ratio = large["per_entry"] / small["per_entry"]
+        print(f"{name:40} {ratio:>7.2f}x  {verdict(ratio <= 2)}")
+
+ini = medians(sys.argv[2])
+print()
+print("INI service against GKeyFile and the floor (medians, ms)")
+print(f"{'step':6} {'keys':>8} {'ours':>10} {'GKeyFile':>10} {'floor':>9} {'ours/GKeyFile':>14} {'ours/floor':>11} {'GKeyFile/floor':>15}  target")
+for step, target in (("Load", 0.25), ("Save", 0.5)):
+    for size in (1000, 100000):
+        ours, glib, floor = (ini.get((f"BM_{step}_{who}", size)) for who in ("Keepwise", "GKeyFile", "Floor"))
+        if not (ours and glib and floor):
+            continue
+        o, g, f = seconds(ours), seconds(glib), seconds(floor)
+        goal = f"<= {target}x: {verdict(o / g <= target)}" if size == 100000 else ""
+        print(f"{step:6} {size:>8} {o * 1e3:>10.3f} {g * 1e3:>10.3f} {f * 1e3:>9.3f} {o / g:>13.2f}x {o / f:>10.1f}x {g / f:>14.1f}x  {goal}")
+PY

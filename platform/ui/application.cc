@@ -1,0 +1,167 @@
+#include "platform/ui/application.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/core/system.h"
+#include "platform/ui/control.h"
+#include "platform/ui/error_box.h"
+#include "platform/ui/window_frame.h"
+
+namespace platform {
+
+namespace {
+
+TApplication theApplication;
+
+// Signals only write a byte here; the message loop reads it and does the
+// work, because almost nothing may run inside a signal handler.
+int signalPipe[2] = {-1, -1};
+
+void OnSessionSignal(int) {
+  char byte = 1;
+  ssize_t ignored = write(signalPipe[1], &byte, 1);
+  (void)ignored;
+}
+
+void OnSignalPipeReadable(int fd, void*) {
+  char bytes[16];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+  Application->EndSession();
+}
+
+// Xlib ends the program when this returns, and nothing may talk to the
+// server any more: the form answers from what it last knew.
+int OnDisplayLost(Display*) {
+  MarkDisplayLost();
+  Application->EndSession();
+  std::fflush(stderr);
+  _exit(EXIT_FAILURE);
+}
+
+void ListenForSessionEnd() {
+  if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("cannot watch for the end of the session");
+    return;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnSessionSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  Fl::add_fd(signalPipe[0], FL_READ, OnSignalPipeReadable);
+  XSetIOErrorHandler(OnDisplayLost);
+}
+
+std::string ProgramName() {
+  std::string path;
+  try {
+    path = ExeFileName();
+  } catch (const std::exception&) {
+    return "";
+  }
+  std::string name = path.substr(ExtractFilePath(path).size());
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+void HideAllWindows() {
+  while (Fl_Window* window = Fl::first_window()) window->hide();
+}
+
+}  // namespace
+
+TApplication* const Application = &theApplication;
+
+bool RunEventHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& error) {
+    Application->HandleException(error);
+  } catch (...) {
+    Application->HandleException(std::runtime_error("Unknown exception"));
+  }
+  return false;
+}
+
+namespace {
+
+// The design font, MS Sans Serif, is narrower than the desktop's usual
+// sans-serif face: the designed labels would run past their controls.
+// Liberation Sans has Arial's metrics, close to it; where it is not
+// installed, fontconfig falls back to the default sans-serif face.
+void UseDesignFaces() {
+  Fl::set_font(FL_HELVETICA, " Liberation Sans");
+  Fl::set_font(FL_HELVETICA_BOLD, "BLiberation Sans");
+  Fl::set_font(FL_HELVETICA_ITALIC, "ILiberation Sans");
+  Fl::set_font(FL_HELVETICA_BOLD_ITALIC, "PLiberation Sans");
+}
+
+}  // namespace
+
+TApplication::TApplication() : TComponent(nullptr) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() {
+  fl_open_display();
+  UseDesignFaces();
+  static std::string windowClass;  // FLTK keeps the pointer
+  windowClass = Title();
+  Fl_Window::default_xclass(windowClass.c_str());
+  ListenForSessionEnd();
+}
+
+void TApplication::Run() {
+  if (mainForm_) {
+    mainForm_->Show();
+    while (!terminated_ && mainForm_->Visible()) Fl::wait(1e20);
+  }
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  mainForm_ = nullptr;
+}
+
+std::string TApplication::Title() const { return title_.empty() ? ProgramName() : title_; }
+
+std::string TApplication::WithFullStop(const std::string& message) {
+  if (message.empty() || static_cast<unsigned char>(message.back()) <= '.') return message;
+  return message + ".";
+}
+
+void TApplication::HandleException(const std::exception& error) {
+  std::string message = WithFullStop(error.what());
+  if (DisplayLost() || sessionEnded_) {
+    std::fprintf(stderr, "%s: %s\n", Title().c_str(), message.c_str());
+    return;
+  }
+  ShowErrorBox(Title(), message);
+}
+
+void TApplication::EndSession() {
+  if (sessionEnded_) return;
+  sessionEnded_ = true;
+  if (mainForm_ && mainForm_->Visible()) {
+    try {
+      mainForm_->CloseForSessionEnd();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "%s: %s\n", Title().c_str(), WithFullStop(error.what()).c_str());
+    } catch (...) {
+      std::fprintf(stderr, "%s: Unknown exception.\n", Title().c_str());
+    }
+  }
+  Terminate();
+  if (!DisplayLost()) HideAllWindows();
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// TButton: a push button that raises OnClick.
+#pragma once
+
+#include "platform/ui/control.h"
+
+namespace platform {
+
+class TButton : public TWinControl {
+  PUBLISHED_CLASS(TButton)
+ public:
+  // An empty caption at 0, 0, 75 x 25 in clBtnFace; a tab stop.
+  explicit TButton(TComponent* owner);
+
+  // Raises OnClick as a click by the user does.
+  void Click();
+
+  TNotifyEvent OnClick;
+};
+
+}  // namespace platform

@@ -1,0 +1,252 @@
+#include "platform/ui/form.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+#include <chrono>
+#include <thread>
+
+namespace platform {
+
+const TTypeInfo& CloseEventType() {
+  static const TTypeInfo info = NamedType("TCloseEvent", TTypeKind::tkMethod);
+  return info;
+}
+
+PUBLISH_CLASS(TForm, TWinControl,
+              Prop("Caption", &TForm::Caption, &TForm::SetCaption),
+              Prop("WindowState", &TForm::WindowState, &TForm::SetWindowState),
+              Event("OnClose", CloseEventType()),
+              Event("OnCreate", NotifyEventType()))
+
+namespace {
+
+// How long a form waits for the window manager to answer: long enough for a
+// busy one, short enough that a missing answer never looks like a hang.
+constexpr int kFrameAnswerMs = 1000;
+constexpr int kConfigureAnswerMs = 500;
+
+bool WaitUntil(int timeoutMs, const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace
+
+class TForm::TFormWindow : public Fl_Double_Window {
+ public:
+  explicit TFormWindow(TForm& form) : Fl_Double_Window(0, 0, 320, 240), form_(form) {
+    end();  // later widgets join the window only when a control gets it as parent
+    // The window is its own resizable widget, which gives it a sizeable frame;
+    // without one FLTK fixes the size range at every resize by the program.
+    resizable(this);
+    size_range(1, 1, 0, 0);
+    callback(CloseRequested, &form_);
+  }
+
+  // Keeps the program's position when the window is shown; FLTK asks the
+  // window manager to put the client area exactly there.
+  void ForcePosition() { force_position(1); }
+
+  // FLTK stretches the widgets of a resizable window with it; controls keep
+  // their places instead, so they are put back where they were.
+  void resize(int x, int y, int w, int h) override {
+    std::vector<std::array<int, 4>> places;
+    for (int i = 0; i < children(); ++i) {
+      Fl_Widget* c = child(i);
+      places.push_back({c->x(), c->y(), c->w(), c->h()});
+    }
+    Fl_Double_Window::resize(x, y, w, h);
+    for (int i = 0; i < children() && i < static_cast<int>(places.size()); ++i) {
+      const auto& p = places[static_cast<size_t>(i)];
+      child(i)->resize(p[0], p[1], p[2], p[3]);
+    }
+    init_sizes();
+    form_.NoteGeometry();
+  }
+
+ private:
+  static void CloseRequested(Fl_Widget*, void* data) {
+    // Escape reaches a window as a close request in FLTK; a form stays open.
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    auto* form = static_cast<TForm*>(data);
+    RunEventHandler([form] { form->Close(); });
+  }
+
+  TForm& form_;
+};
+
+TForm::TForm(TComponent* owner) : TForm(owner, new TFormWindow(*this)) {}
+
+TForm::TForm(TComponent* owner, TFormWindow* window)
+    : TWinControl(owner, window, clBtnFace, window, false),
+      window_(window),
+      frameWatch_(std::make_unique<TFrameWatch>(*window, [this] { FrameExtentsChanged(); })) {}
+
+TForm::~TForm() {
+  window_->hide();
+  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+}
+
+int32_t TForm::Left() const { return OuterRect().left; }
+int32_t TForm::Top() const { return OuterRect().top; }
+int32_t TForm::Width() const { return OuterRect().width; }
+int32_t TForm::Height() const { return OuterRect().height; }
+
+void TForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  bounds_ = TScreenRect{left, top, width, height};
+  if (!window_->shown()) return;
+  TFrameExtents extents;
+  placementPending_ = !QueryFrameExtents(*window_, extents);
+  PlaceClientArea(bounds_, extents);
+}
+
+int32_t TForm::ClientWidth() const { return window_->w(); }
+int32_t TForm::ClientHeight() const { return window_->h(); }
+
+// Fl_Window's own copy_label is the one that passes the title to the window
+// manager.
+void TForm::SetCaption(const std::string& caption) {
+  TWinControl::SetCaption(caption);
+  window_->copy_label(caption.c_str());
+}
+
+bool TForm::Visible() const { return window_->shown() != 0; }
+
+void TForm::SetVisible(bool visible) {
+  if (visible) Show();
+  else Hide();
+}
+
+void TForm::Show() {
+  if (window_->shown()) {
+    window_->show();  // raises it
+    return;
+  }
+  PlaceClientArea(bounds_, PredictFrameExtents(kFrameAnswerMs));
+  window_->show();
+  frameWatch_->Listen();
+  SettleFrameAfterShow();
+  SelectFirst();
+}
+
+void TForm::Hide() {
+  if (!window_->shown()) return;
+  bounds_ = OuterRect();
+  window_->hide();
+}
+
+TWindowState TForm::WindowState() const {
+  if (!window_->shown()) return pendingState_;
+  switch (QueryFrameState(*window_)) {
+    case TFrameState::maximized: return wsMaximized;
+    case TFrameState::minimized: return wsMinimized;
+    case TFrameState::normal: break;
+  }
+  return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState state) {
+  pendingState_ = state;
+  if (!window_->shown()) return;
+  RequestFrameState(*window_, state == wsMaximized   ? TFrameState::maximized
+                              : state == wsMinimized ? TFrameState::minimized
+                                                     : TFrameState::normal);
+}
+
+void TForm::Close() {
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+  switch (action) {
+    case caNone: return;
+    case caMinimize: SetWindowState(wsMinimized); return;
+    case caHide:
+    case caFree: Hide(); return;
+  }
+}
+
+void TForm::CloseForSessionEnd() {
+  TCloseAction action = caHide;
+  if (OnClose) OnClose(this, action);
+}
+
+void TForm::DesignComplete() {
+  for (int i = 0; i < ComponentCount(); ++i) Components(i)->Loaded();
+  Loaded();
+  if (OnCreate) RunEventHandler([this] { OnCreate(this); });
+}
+
+TScreenRect TForm::OuterRect() const {
+  if (!window_->shown()) return bounds_;
+  return LiveOuterRect();
+}
+
+TScreenRect TForm::LiveOuterRect() const {
+  if (DisplayLost()) return lastRect_;
+  TFrameState state = QueryFrameState(*window_);
+  if (state == TFrameState::minimized) return normalRect_;
+  TScreenRect client;
+  if (!QueryClientRect(*window_, client)) return lastRect_;
+  TFrameExtents extents;
+  QueryFrameExtents(*window_, extents);
+  lastRect_ = TScreenRect{client.left - extents.left, client.top - extents.top,
+                          client.width + extents.left + extents.right, client.height + extents.top + extents.bottom};
+  if (state == TFrameState::normal) normalRect_ = lastRect_;
+  return lastRect_;
+}
+
+void TForm::FrameExtentsChanged() {
+  if (!placementPending_) return;
+  TFrameExtents extents;
+  if (!QueryFrameExtents(*window_, extents)) return;
+  placementPending_ = false;
+  if (LiveOuterRect() != bounds_) PlaceClientArea(bounds_, extents);
+}
+
+void TForm::NoteGeometry() const {
+  if (window_->shown()) LiveOuterRect();
+}
+
+void TForm::PlaceClientArea(const TScreenRect& outer, const TFrameExtents& extents) {
+  TScreenRect client{outer.left + extents.left, outer.top + extents.top,
+                     std::max(1, outer.width - extents.left - extents.right),
+                     std::max(1, outer.height - extents.top - extents.bottom)};
+  window_->ForcePosition();
+  window_->resize(client.left, client.top, client.width, client.height);
+  if (window_->shown()) WaitForClientRect(client);
+}
+
+// A window manager applies a new position or size when it gets to it; the
+// form waits (briefly) so that reading the geometry right after setting it
+// gives the new values.
+void TForm::WaitForClientRect(const TScreenRect& client) const {
+  WaitUntil(kConfigureAnswerMs, [&] {
+    TScreenRect now;
+    return !QueryClientRect(*window_, now) || now == client;
+  });
+}
+
+// The frame can differ from the one predicted (or none was predicted): once
+// the window manager has framed the window, the client area is placed again
+// so that the outer rectangle is exactly the one asked for. A window manager
+// that is slow to answer (one that is still starting) is waited for briefly;
+// its answer, when it comes later, still places the window.
+void TForm::SettleFrameAfterShow() {
+  if (WindowManagerRunning()) {
+    TFrameExtents extents;
+    bool known = WaitUntil(kFrameAnswerMs, [&] { return QueryFrameExtents(*window_, extents); });
+    placementPending_ = !known;
+    if (known && LiveOuterRect() != bounds_) PlaceClientArea(bounds_, extents);
+  }
+  if (pendingState_ != wsNormal) SetWindowState(pendingState_);
+  LiveOuterRect();
+}
+
+}  // namespace platform

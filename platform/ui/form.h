@@ -1,0 +1,104 @@
+// TForm: a top-level window. Left, Top, Width and Height are its outer
+// rectangle on the screen, the frame that the window manager draws included;
+// its controls stand in its client area. A designed form creates its
+// components in its constructor and then calls DesignComplete.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/ui/control.h"
+#include "platform/ui/window_frame.h"
+
+namespace platform {
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+PUBLISH_ENUM(TCloseAction, "caNone", "caHide", "caFree", "caMinimize")
+
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+PUBLISH_ENUM(TWindowState, "wsNormal", "wsMinimized", "wsMaximized")
+
+// The handler of a close request; it may change `action` (caHide when called).
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+const TTypeInfo& CloseEventType();
+
+class TForm : public TWinControl {
+  PUBLISHED_CLASS(TForm)
+ public:
+  // A hidden window with an empty caption, outer rectangle 0, 0, 320 x 240,
+  // clBtnFace, with a sizeable frame.
+  explicit TForm(TComponent* owner);
+  // Frees the owned components (the controls among them) before the window.
+  ~TForm() override;
+
+  // The outer rectangle. While the window is shown each read asks the server
+  // and the window manager; while it is maximized that is the maximized
+  // rectangle, while minimized the last normal one. A hidden window reports
+  // what was set or what it had when it was hidden. Setting places the outer
+  // rectangle there (the client area inside the current frame).
+  int32_t Left() const override;
+  int32_t Top() const override;
+  int32_t Width() const override;
+  int32_t Height() const override;
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
+
+  // The size of the client area, where the controls stand.
+  int32_t ClientWidth() const;
+  int32_t ClientHeight() const;
+
+  // The window title.
+  void SetCaption(const std::string& caption) override;
+
+  // Whether the window is shown; setting shows or hides it.
+  bool Visible() const override;
+  void SetVisible(bool visible) override;
+  void Show();
+  void Hide();
+
+  // Asked of the window manager while shown; a hidden window reports the
+  // state it will be shown in.
+  TWindowState WindowState() const;
+  void SetWindowState(TWindowState state);
+
+  // A close request, as from the window's close box: runs OnClose with
+  // caHide and then does what the action says (caNone: nothing, caMinimize:
+  // minimizes, caHide and caFree: hides; the owner frees the form). An
+  // exception from OnClose leaves Close, and the window stays as it was.
+  void Close();
+  // Runs OnClose for a session that is ending, whatever the action; the
+  // window is not hidden. Exceptions from OnClose leave it.
+  void CloseForSessionEnd();
+
+  TNotifyEvent OnCreate;
+  TCloseEvent OnClose;
+
+ protected:
+  // The end of a design: tells every owned component, then the form itself,
+  // that loading is complete, and runs OnCreate (an exception from it goes
+  // to the standard error box). Call once at the end of the constructor.
+  void DesignComplete();
+
+ private:
+  class TFormWindow;
+  TForm(TComponent* owner, TFormWindow* window);
+  TScreenRect OuterRect() const;
+  TScreenRect LiveOuterRect() const;
+  void PlaceClientArea(const TScreenRect& outer, const TFrameExtents& extents);
+  void WaitForClientRect(const TScreenRect& client) const;
+  void SettleFrameAfterShow();
+  void NoteGeometry() const;
+  void FrameExtentsChanged();
+
+  TFormWindow* window_;
+  TScreenRect bounds_{0, 0, 320, 240};  // while hidden
+  mutable TScreenRect lastRect_;         // last outer rectangle read while shown
+  mutable TScreenRect normalRect_;       // last one read in the normal state
+  TWindowState pendingState_ = wsNormal;
+  // Set while the client area was placed without knowing the frame: once the
+  // window manager tells it, the outer rectangle is put where it was asked.
+  bool placementPending_ = false;
+  std::unique_ptr<TFrameWatch> frameWatch_;
+};
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// TMemo: a multi-line edit box. Its text is a list of lines (Lines); Text is
+// the same content with every line break as CR LF.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/core/strings.h"
+#include "platform/ui/control.h"
+
+namespace platform {
+
+class TMemo : public TWinControl {
+  PUBLISHED_CLASS(TMemo)
+ public:
+  // One empty line at 0, 0, 185 x 89 in clWindow; a tab stop; word wrap on.
+  explicit TMemo(TComponent* owner);
+  ~TMemo() override;
+
+  // The memo's lines, read from and written to the control itself. A final
+  // empty line (after a last line break) is not counted; Add puts a line
+  // break after each added line.
+  TStrings* Lines() const { return lines_.get(); }
+  // Copies the lines of `lines`; the caller keeps its object.
+  void SetLines(const TStrings* lines);
+
+  // The whole content, line breaks as CR LF; setting it accepts CR LF, CR or
+  // LF. Raises OnChange when the content changes.
+  std::string Text() const;
+  void SetText(const std::string& text);
+
+  int32_t MaxLength() const { return maxLength_; }
+  void SetMaxLength(int32_t maxLength);
+  bool ReadOnly() const;
+  void SetReadOnly(bool readOnly);
+  bool WordWrap() const;
+  void SetWordWrap(bool wordWrap);
+
+  TNotifyEvent OnChange;
+
+ protected:
+  void FontChanged() override;
+
+ private:
+  friend class TMemoLines;
+  // The content as the widget holds it, with LF line breaks.
+  std::string RawText() const;
+  void SetRawText(const std::string& text);
+  void Change();
+
+  std::unique_ptr<TStrings> lines_;
+  int32_t maxLength_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+#include "platform/ui/window_frame.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Window.H>
+#include <FL/x.H>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> displayLost{false};
+
+bool Connected() { return fl_display && !displayLost.load(); }
+
+Atom AtomNamed(const char* name) { return XInternAtom(fl_display, name, False); }
+
+// Reads up to `count` 32-bit items of property `name` of `window`; returns
+// how many it read.
+int ReadLongs(Window window, const char* name, Atom type, long* items, int count) {
+  Atom actualType = 0;
+  int format = 0;
+  unsigned long read = 0, left = 0;
+  unsigned char* data = nullptr;
+  int status = XGetWindowProperty(fl_display, window, AtomNamed(name), 0, count, False, type, &actualType, &format,
+                                  &read, &left, &data);
+  int got = 0;
+  if (status == Success && data && format == 32) {
+    const long* values = reinterpret_cast<const long*>(data);
+    for (; got < static_cast<int>(read) && got < count; ++got) items[got] = values[got];
+  }
+  if (data) XFree(data);
+  return got;
+}
+
+bool ReadExtents(Window window, TFrameExtents& extents) {
+  long values[4] = {0, 0, 0, 0};
+  if (ReadLongs(window, "_NET_FRAME_EXTENTS", XA_CARDINAL, values, 4) != 4) return false;
+  extents = TFrameExtents{static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]),
+                          static_cast<int32_t>(values[2]), static_cast<int32_t>(values[3])};
+  return true;
+}
+
+void SendToRoot(Window window, const char* message, long a0, long a1, long a2) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = AtomNamed(message);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = a0;
+  event.xclient.data.l[1] = a1;
+  event.xclient.data.l[2] = a2;
+  event.xclient.data.l[3] = 1;  // a request from a normal application
+  XSendEvent(fl_display, RootWindow(fl_display, fl_screen), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// Waits for a PropertyNotify on `window` until `deadline`; true when one came.
+bool WaitForPropertyChange(Window window, std::chrono::steady_clock::time_point deadline) {
+  XEvent event;
+  for (;;) {
+    if (XCheckTypedWindowEvent(fl_display, window, PropertyNotify, &event)) return true;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{ConnectionNumber(fl_display), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()));
+  }
+}
+
+}  // namespace
+
+bool DisplayLost() { return displayLost.load(); }
+void MarkDisplayLost() { displayLost.store(true); }
+
+bool WindowManagerRunning() {
+  if (!Connected()) return false;
+  long check = 0;
+  return ReadLongs(RootWindow(fl_display, fl_screen), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check, 1) == 1 &&
+         check != 0;
+}
+
+bool QueryFrameExtents(Fl_Window& window, TFrameExtents& extents) {
+  extents = TFrameExtents{};
+  if (!Connected() || !window.shown()) return false;
+  return ReadExtents(fl_xid(&window), extents);
+}
+
+TFrameExtents PredictFrameExtents(int timeoutMs) {
+  TFrameExtents extents;
+  if (!WindowManagerRunning()) return extents;
+  Window probe = XCreateSimpleWindow(fl_display, RootWindow(fl_display, fl_screen), 0, 0, 100, 100, 0, 0, 0);
+  XSelectInput(fl_display, probe, PropertyChangeMask);
+  SendToRoot(probe, "_NET_REQUEST_FRAME_EXTENTS", 0, 0, 0);
+  XFlush(fl_display);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!ReadExtents(probe, extents) && WaitForPropertyChange(probe, deadline)) {
+  }
+  XDestroyWindow(fl_display, probe);
+  XFlush(fl_display);
+  return extents;
+}
+
+bool QueryClientRect(Fl_Window& window, TScreenRect& rect) {
+  if (!Connected() || !window.shown()) return false;
+  Window xid = fl_xid(&window);
+  Window root = 0, child = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(fl_display, xid, &root, &x, &y, &width, &height, &border, &depth)) return false;
+  if (!XTranslateCoordinates(fl_display, xid, root, 0, 0, &x, &y, &child)) return false;
+  rect = TScreenRect{x, y, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  return true;
+}
+
+TFrameState QueryFrameState(Fl_Window& window) {
+  if (!Connected() || !window.shown()) return TFrameState::normal;
+  Window xid = fl_xid(&window);
+  long wmState = 0;
+  Atom wmStateAtom = AtomNamed("WM_STATE");
+  if (ReadLongs(xid, "WM_STATE", wmStateAtom, &wmState, 1) == 1 && wmState == IconicState) {
+    return TFrameState::minimized;
+  }
+  long states[16];
+  int count = ReadLongs(xid, "_NET_WM_STATE", XA_ATOM, states, 16);
+  bool vertical = false, horizontal = false;
+  for (int i = 0; i < count; ++i) {
+    Atom state = static_cast<Atom>(states[i]);
+    if (state == AtomNamed("_NET_WM_STATE_HIDDEN")) return TFrameState::minimized;
+    if (state == AtomNamed("_NET_WM_STATE_MAXIMIZED_VERT")) vertical = true;
+    if (state == AtomNamed("_NET_WM_STATE_MAXIMIZED_HORZ")) horizontal = true;
+  }
+  return vertical && horizontal ? TFrameState::maximized : TFrameState::normal;
+}
+
+void RequestFrameState(Fl_Window& window, TFrameState state) {
+  if (!Connected() || !window.shown()) return;
+  Window xid = fl_xid(&window);
+  if (state == TFrameState::minimized) {
+    XIconifyWindow(fl_display, xid, fl_screen);
+  } else {
+    constexpr long kRemove = 0, kAdd = 1;
+    if (QueryFrameState(window) == TFrameState::minimized) XMapWindow(fl_display, xid);
+    SendToRoot(xid, "_NET_WM_STATE", state == TFrameState::maximized ? kAdd : kRemove,
+               static_cast<long>(AtomNamed("_NET_WM_STATE_MAXIMIZED_VERT")),
+               static_cast<long>(AtomNamed("_NET_WM_STATE_MAXIMIZED_HORZ")));
+  }
+  XFlush(fl_display);
+}
+
+namespace {
+
+// FLTK removes system handlers by function, so one handler serves every watch.
+std::vector<TFrameWatch*>& Watches() {
+  static std::vector<TFrameWatch*> watches;
+  return watches;
+}
+
+}  // namespace
+
+TFrameWatch::TFrameWatch(Fl_Window& window, std::function<void()> changed)
+    : window_(window), changed_(std::move(changed)) {
+  if (Watches().empty()) Fl::add_system_handler(OnEvent, nullptr);
+  Watches().push_back(this);
+}
+
+TFrameWatch::~TFrameWatch() {
+  auto& watches = Watches();
+  watches.erase(std::find(watches.begin(), watches.end(), this));
+  if (watches.empty()) Fl::remove_system_handler(OnEvent);
+}
+
+void TFrameWatch::Listen() {
+  if (!Connected() || !window_.shown()) return;
+  XWindowAttributes attributes;
+  Window xid = fl_xid(&window_);
+  if (XGetWindowAttributes(fl_display, xid, &attributes)) {
+    XSelectInput(fl_display, xid, attributes.your_event_mask | PropertyChangeMask);
+  }
+}
+
+int TFrameWatch::OnEvent(void* event, void*) {
+  const XEvent* e = static_cast<const XEvent*>(event);
+  if (e->type != PropertyNotify || !Connected() || e->xproperty.atom != AtomNamed("_NET_FRAME_EXTENTS")) return 0;
+  // A copy: a handler may free its form and with it the watch.
+  std::vector<TFrameWatch*> watches = Watches();
+  for (TFrameWatch* watch : watches) {
+    if (watch->window_.shown() && e->xproperty.window == fl_xid(&watch->window_)) watch->changed_();
+  }
+  return 0;  // FLTK handles the event as usual
+}
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+#include "tests/demo/demo_program.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace gui_testing {
+
+const std::vector<TDesignRect> kDesign = {
+    {"Label1", {32, 32, 99, 13}},     {"Label2", {32, 120, 309, 13}},    {"Label3", {32, 72, 167, 13}},
+    {"Edit1", {32, 48, 193, 21}},     {"Button1", {104, 320, 209, 25}},  {"Memo1", {32, 136, 345, 169}},
+    {"CheckBox1", {240, 50, 97, 17}}, {"Edit2", {32, 88, 193, 21}},
+};
+
+TRect DesignRectOf(const std::string& name) {
+  for (const TDesignRect& d : kDesign) {
+    if (name == d.name) return d.rect;
+  }
+  throw std::invalid_argument("no control " + name);
+}
+
+TKeys DesignedKeys() {
+  return {{"Caption", "Keepwise Demo - example.com"},
+          {"Left", "311"},
+          {"Top", "117"},
+          {"Width", "410"},
+          {"Height", "395"},
+          {"Edit1.Text", "Edit1"},
+          {"Memo1.Color", "-16777211"},
+          {"CheckBox1.Checked", "False"}};
+}
+
+TKeys With(TKeys keys, const TKeys& changes) {
+  for (const auto& [name, value] : changes) {
+    for (auto& key : keys) {
+      if (key.first == name) key.second = value;
+    }
+  }
+  return keys;
+}
+
+std::string IniText(const TKeys& keys) {
+  std::string text = "[Form1]\r\n";
+  for (const auto& [name, value] : keys) text += name + "=" + value + "\r\n";
+  return text;
+}
+
+uint32_t ScreenRGB(uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
+
+namespace {
+
+// A hard link keeps the copy cheap; /proc/self/exe of a symbolic link would
+// name the original and put Settings.ini beside it.
+std::string InstallProgram(const std::string& folder) {
+  std::string copy = folder + "/keepwise-demo";
+  if (link(KEEPWISE_DEMO_PROGRAM, copy.c_str()) != 0) {
+    std::filesystem::copy_file(KEEPWISE_DEMO_PROGRAM, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  }
+  return copy;
+}
+
+}  // namespace
+
+TDemoSession::TDemoSession() : exe_(InstallProgram(folder.Path())) {
+  windowManager.emplace(server.Display(), folder.Path());
+  x.emplace(server.Display());
+}
+
+TDemoSession::~TDemoSession() {
+  program_.reset();
+  x.reset();
+  windowManager.reset();
+}
+
+unsigned long TDemoSession::Start() {
+  program_.reset();
+  program_.emplace(std::vector<std::string>{exe_},
+                   std::vector<std::string>{"DISPLAY=" + server.Display(), "HOME=" + folder.Path(),
+                                            "XDG_CONFIG_HOME=" + folder.Path() + "/config"},
+                   ProgramLog());
+  window_ = x->WaitForWindowWhere([&](unsigned long w) { return x->WindowClass(w) == "keepwise-demo"; });
+  if (window_ == 0) return 0;
+  // Input goes to the focused window, and pictures need the window drawn.
+  WaitFor([&] {
+    return x->FrameExtents(window_).top > 0 && x->ActiveWindow() == window_ && PixelAt(1, 1) == 0xF0F0F0;
+  });
+  return window_;
+}
+
+std::optional<int> TDemoSession::WaitForExit() { return program_->WaitForExit(15s); }
+
+void TDemoSession::ClickAtClient(int cx, int cy) {
+  TRect client = x->ClientRect(window_);
+  XdoTool(server.Display(),
+          {"mousemove", std::to_string(client.left + cx), std::to_string(client.top + cy), "click", "1"},
+          folder.File("xdotool.log"));
+}
+
+void TDemoSession::Click(const std::string& control) {
+  TRect r = DesignRectOf(control);
+  ClickAtClient(r.left + r.width / 2, r.top + r.height / 2);
+}
+
+void TDemoSession::Type(const std::string& text) {
+  XdoTool(server.Display(), {"type", "--delay", "15", "--", text}, folder.File("xdotool.log"));
+}
+
+void TDemoSession::Keys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"key", "--delay", "30"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  XdoTool(server.Display(), args, folder.File("xdotool.log"));
+}
+
+std::optional<std::string> TDemoSession::CopyTextOf(const std::string& control) {
+  Click(control);
+  Keys({"ctrl+a", "ctrl+c"});
+  std::optional<std::string> text;
+  WaitFor([&] { return (text = x->ReadClipboard(1s)).has_value(); }, 5s);
+  return text;
+}
+
+uint32_t TDemoSession::PixelAt(int px, int py) { return x->Capture(window_).At(px, py); }
+
+uint32_t TDemoSession::MemoColorOnScreen() {
+  TRect memo = DesignRectOf("Memo1");
+  return PixelAt(memo.left + memo.width - 10, memo.top + memo.height - 10);
+}
+
+std::optional<int> TDemoSession::CloseAndWait() {
+  x->CloseThroughWindowManager(window_);
+  return WaitForExit();
+}
+
+std::optional<int> TDemoSession::Cycle() {
+  if (Start() == 0) return std::nullopt;
+  return CloseAndWait();
+}
+
+}  // namespace gui_testing

@@ -1,0 +1,79 @@
+// The demo program under test: its own copy in the test's folder (so that
+// its Settings.ini lies there), on a private X server with openbox, driven
+// as a user drives it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/platform/ui/x_session.h"
+#include "tests/support/test_folder.h"
+
+namespace gui_testing {
+
+// Where the design puts a control, in the client area.
+struct TDesignRect {
+  const char* name;
+  TRect rect;
+};
+extern const std::vector<TDesignRect> kDesign;
+TRect DesignRectOf(const std::string& name);
+
+// The eight remembered keys in the order they are saved.
+using TKeys = std::vector<std::pair<std::string, std::string>>;
+TKeys DesignedKeys();
+// `keys` with the values of `changes` put in place.
+TKeys With(TKeys keys, const TKeys& changes);
+// The Settings.ini that a save of `keys` writes.
+std::string IniText(const TKeys& keys);
+
+// 0x00BBGGRR as the screen shows it, 0xRRGGBB.
+uint32_t ScreenRGB(uint32_t bgr);
+
+class TDemoSession {
+ public:
+  TDemoSession();
+  ~TDemoSession();
+
+  testing_support::TTestFolder folder;
+  TXServer server{folder.Path()};
+  std::optional<TWindowManager> windowManager;
+  std::optional<TDisplay> x;
+
+  std::string SettingsPath() const { return folder.File("Settings.ini"); }
+  std::string ProgramLog() const { return folder.File("program.log"); }
+
+  // Starts the program and waits until its window is framed; returns the
+  // window (0 when it did not come).
+  unsigned long Start();
+  // Waits for the program to end; its exit status, or nullopt.
+  std::optional<int> WaitForExit();
+  TProcess& Program() { return *program_; }
+  unsigned long Window() const { return window_; }
+
+  // User input through xdotool.
+  void Click(const std::string& control);
+  void ClickAtClient(int x, int y);
+  void Type(const std::string& text);
+  void Keys(const std::vector<std::string>& keys);
+  // Ctrl+A, Ctrl+C in `control`, then the clipboard.
+  std::optional<std::string> CopyTextOf(const std::string& control);
+
+  // The pixel of the client area at x, y, as 0xRRGGBB.
+  uint32_t PixelAt(int x, int y);
+  // The memo's own colour, taken where no text is.
+  uint32_t MemoColorOnScreen();
+  // Closes through the window manager and waits for the program to end.
+  std::optional<int> CloseAndWait();
+  // Start, close without changes, and return the exit status.
+  std::optional<int> Cycle();
+
+ private:
+  std::string exe_;
+  std::optional<TProcess> program_;
+  unsigned long window_ = 0;
+};
+
+}  // namespace gui_testing
