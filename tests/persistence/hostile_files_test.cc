@@ -28,6 +28,7 @@
 #include "platform/core/errors.h"
 #include "platform/core/strings.h"
 #include "platform/stores/registry.h"
+#include "tests/persistence/fake_window.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/test_folder.h"
 
@@ -40,6 +41,7 @@ using keepwise::TStoreTarget;
 using platform::TColor;
 using platform::TComponent;
 using testing_support::Abbreviated;
+using testing_support::TFakeWindow;
 using testing_support::AllByteValues;
 using testing_support::Bytes;
 using testing_support::Escaped;
@@ -57,31 +59,7 @@ using testing_support::Utf16LeWithMark;
 using testing_support::WriteWholeFile;
 
 // ---------------------------------------------------------------------------
-// A window like the demo's, owning the controls whose properties it remembers.
-
-class THostileEdit : public TComponent {
-  PUBLISHED_CLASS(THostileEdit)
- public:
-  THostileEdit(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
-  std::string text = "Edit1";
-};
-PUBLISH_CLASS(THostileEdit, platform::TComponent, Field("Text", &THostileEdit::text))
-
-class THostileMemo : public TComponent {
-  PUBLISHED_CLASS(THostileMemo)
- public:
-  THostileMemo(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
-  TColor color = platform::clWindow;
-};
-PUBLISH_CLASS(THostileMemo, platform::TComponent, Field("Color", &THostileMemo::color))
-
-class THostileCheckBox : public TComponent {
-  PUBLISHED_CLASS(THostileCheckBox)
- public:
-  THostileCheckBox(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
-  bool checked = false;
-};
-PUBLISH_CLASS(THostileCheckBox, platform::TComponent, Field("Checked", &THostileCheckBox::checked))
+// What the window shows of its remembered properties.
 
 // Every remembered property of the window; the defaults are the design's.
 struct TWindowState {
@@ -100,40 +78,9 @@ void PrintTo(const TWindowState& s, std::ostream* out) {
        << s.memoColor << ", CheckBox1.Checked " << s.checked << "}";
 }
 
-class THostileWindow : public TComponent {
-  PUBLISHED_CLASS(THostileWindow)
- public:
-  THostileWindow(const TTestFolder& folder, TStoreTarget target) : TComponent(nullptr) {
-    SetName("Form1");
-    edit = new THostileEdit(this, "Edit1");
-    memo = new THostileMemo(this, "Memo1");
-    check = new THostileCheckBox(this, "CheckBox1");
-    keepwise = new TKeepwise(this);
-    keepwise->SetName("Keepwise1");
-    for (const char* path : {"Caption", "Left", "Top", "Width", "Height", "Edit1.Text", "Memo1.Color",
-                             "CheckBox1.Checked"}) {
-      keepwise->StoredProps()->Add(path);
-    }
-    keepwise->SetIniFile(folder.RelativeToExe() + "Settings.ini");
-    keepwise->SetStoreTarget(target);
-  }
-
-  TWindowState State() const { return {caption, left, top, width, height, edit->text, memo->color, check->checked}; }
-
-  std::string caption = TWindowState{}.caption;
-  int32_t left = TWindowState{}.left, top = TWindowState{}.top;
-  int32_t width = TWindowState{}.width, height = TWindowState{}.height;
-  THostileEdit* edit;
-  THostileMemo* memo;
-  THostileCheckBox* check;
-  TKeepwise* keepwise;
-};
-PUBLISH_CLASS(THostileWindow, platform::TComponent,
-              Field("Caption", &THostileWindow::caption),
-              Field("Left", &THostileWindow::left),
-              Field("Top", &THostileWindow::top),
-              Field("Width", &THostileWindow::width),
-              Field("Height", &THostileWindow::height))
+TWindowState StateOf(const TFakeWindow& w) {
+  return {w.caption, w.left, w.top, w.width, w.height, w.edit->text, w.memo->color, w.check->checked};
+}
 
 // ---------------------------------------------------------------------------
 // Hostile bytes and the clean section that replaces them
@@ -243,9 +190,9 @@ TEST_P(HostileIniFileTest, LoadAppliesWhatIsValidAndSaveRewritesOnlyTheOwnersSec
   WriteWholeFile(IniPath(), before);
   const TWindowState& loaded = GetParam().loaded;
 
-  THostileWindow window(folder, stIniFile);
+  TFakeWindow window("Form1", folder, stIniFile);
   EXPECT_NO_THROW(window.keepwise->LoadProps());
-  EXPECT_EQ(window.State(), loaded);
+  EXPECT_EQ(StateOf(window), loaded);
   ASSERT_NO_THROW(window.keepwise->SaveProps());
 
   const std::string after = ReadWholeFile(IniPath());
@@ -258,9 +205,9 @@ TEST_P(HostileIniFileTest, LoadAppliesWhatIsValidAndSaveRewritesOnlyTheOwnersSec
   EXPECT_TRUE(SameOutside(was.outside, now.outside, eol))
       << "bytes outside the owner's section changed: " << FirstDifference(now.outside, was.outside);
 
-  THostileWindow next(folder, stIniFile);
+  TFakeWindow next("Form1", folder, stIniFile);
   next.keepwise->LoadProps();
-  EXPECT_EQ(next.State(), loaded) << "the next start must see what was saved";
+  EXPECT_EQ(StateOf(next), loaded) << "the next start must see what was saved";
 }
 
 // ---------------------------------------------------------------------------
@@ -446,9 +393,9 @@ TEST_P(DamagedHiveTest, LoadAppliesWhatIsValidAndSaveKeepsTheOtherKeys) {
   const std::string before = GetParam().bytes();
   WriteHive(before);
 
-  THostileWindow window(folder, stRegistry);
+  TFakeWindow window("Form1", folder, stRegistry);
   EXPECT_NO_THROW(window.keepwise->LoadProps());
-  EXPECT_EQ(window.State(), GetParam().loaded);
+  EXPECT_EQ(StateOf(window), GetParam().loaded);
   ASSERT_NO_THROW(window.keepwise->SaveProps());
 
   ExpectTheFormKeyHolds(GetParam().loaded);
@@ -484,9 +431,9 @@ TEST_F(HiveTest, AnEarlierBackupOfADamagedHiveIsNotOverwritten) {
   WriteHive(damaged);
   WriteWholeFile(HivePath() + ".bak", earlier);
 
-  THostileWindow window(folder, stRegistry);
+  TFakeWindow window("Form1", folder, stRegistry);
   window.keepwise->LoadProps();
-  EXPECT_EQ(window.State(), kFromTheHive);
+  EXPECT_EQ(StateOf(window), kFromTheHive);
   ASSERT_NO_THROW(window.keepwise->SaveProps());
 
   EXPECT_EQ(ReadWholeFile(HivePath() + ".bak"), earlier);
@@ -532,9 +479,9 @@ TEST_P(SpecialFileStoreTest, LoadFromAFifoReturnsAndAppliesNothing) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    THostileWindow window(folder, target);
+    TFakeWindow window("Form1", folder, target);
     window.keepwise->LoadProps();
-    _exit(window.State() == TWindowState{} ? 0 : 2);
+    _exit(StateOf(window) == TWindowState{} ? 0 : 2);
   }
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -562,9 +509,9 @@ TEST_P(SpecialFileStoreTest, SaveThroughALinkToADeviceLeavesTheDeviceAlone) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   std::filesystem::create_symlink(device, path);
 
-  THostileWindow window(folder, GetParam().target);
+  TFakeWindow window("Form1", folder, GetParam().target);
   window.keepwise->LoadProps();
-  EXPECT_EQ(window.State(), TWindowState{});
+  EXPECT_EQ(StateOf(window), TWindowState{});
   try {
     window.keepwise->SaveProps();
   } catch (const platform::Exception&) {

@@ -11,6 +11,7 @@
 #include "platform/stores/ini_file.h"
 #include "platform/stores/registry.h"
 #include "platform/stores/store_file.h"
+#include "tests/persistence/fake_window.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -21,100 +22,12 @@ using keepwise::TKeepwise;
 using keepwise::TStoreTarget;
 using platform::TColor;
 using platform::TComponent;
+using testing_support::fsBold;
+using testing_support::fsItalic;
+using testing_support::TFakeWindow;
 using testing_support::ReadWholeFile;
 using testing_support::TTestFolder;
 using testing_support::WriteWholeFile;
-
-// Owned controls with the kinds of properties a window's controls publish.
-class TFakeEdit : public TComponent {
-  PUBLISHED_CLASS(TFakeEdit)
- public:
-  TFakeEdit(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
-  std::string text = "Edit1";
-  TColor color = platform::clWindow;
-};
-PUBLISH_CLASS(TFakeEdit, platform::TComponent,
-              Field("Text", &TFakeEdit::text),
-              Field("Color", &TFakeEdit::color))
-
-class TFakeFont : public platform::TPersistent {
-  PUBLISHED_CLASS(TFakeFont)
- public:
-  TColor color = platform::clWindowText;
-};
-PUBLISH_CLASS(TFakeFont, platform::TPersistent, Field("Color", &TFakeFont::color))
-
-enum TFakeStyle { fsBold, fsItalic, fsUnderline };
-PUBLISH_ENUM(TFakeStyle, "fsBold", "fsItalic", "fsUnderline")
-
-class TFakeMemo : public TComponent {
-  PUBLISHED_CLASS(TFakeMemo)
- public:
-  TFakeMemo(TComponent* owner, const std::string& name) : TComponent(owner) {
-    SetName(name);
-    lines.Add("Memo1");
-    style.Include(fsBold);
-  }
-  platform::TStrings* Lines() const { return const_cast<platform::TStringList*>(&lines); }
-  void SetLines(const platform::TStrings* value) { lines.Assign(value); }
-  TFakeFont* Font() const { return const_cast<TFakeFont*>(&font); }
-  void SetFont(const TFakeFont*) {}
-  std::string Text() const { return lines.Text(); }
-  void SetText(const std::string& text) { lines.SetText(text); }
-
-  platform::TStringList lines;
-  TFakeFont font;
-  TColor color = platform::clWindow;
-  platform::TSet<TFakeStyle> style;
-};
-PUBLISH_CLASS(TFakeMemo, platform::TComponent,
-              Field("Color", &TFakeMemo::color),
-              Prop("Lines", &TFakeMemo::Lines, &TFakeMemo::SetLines),
-              Prop("Font", &TFakeMemo::Font, &TFakeMemo::SetFont),
-              Prop("Text", &TFakeMemo::Text, &TFakeMemo::SetText),
-              Field("Style", &TFakeMemo::style))
-
-class TFakeCheckBox : public TComponent {
-  PUBLISHED_CLASS(TFakeCheckBox)
- public:
-  TFakeCheckBox(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
-  bool checked = false;
-};
-PUBLISH_CLASS(TFakeCheckBox, platform::TComponent, Field("Checked", &TFakeCheckBox::checked))
-
-// A window as its design leaves it, owning the controls and a TKeepwise that
-// remembers the eight properties the demo window remembers.
-class TFakeWindow : public TComponent {
-  PUBLISHED_CLASS(TFakeWindow)
- public:
-  TFakeWindow(const std::string& name, const TTestFolder& folder, TStoreTarget target) : TComponent(nullptr) {
-    SetName(name);
-    edit = new TFakeEdit(this, "Edit1");
-    memo = new TFakeMemo(this, "Memo1");
-    check = new TFakeCheckBox(this, "CheckBox1");
-    keepwise = new TKeepwise(this);
-    keepwise->SetName("Keepwise1");
-    for (const char* path : {"Caption", "Left", "Top", "Width", "Height", "Edit1.Text", "Memo1.Color",
-                             "CheckBox1.Checked"}) {
-      keepwise->StoredProps()->Add(path);
-    }
-    keepwise->SetIniFile(folder.RelativeToExe() + "Settings.ini");
-    keepwise->SetStoreTarget(target);
-  }
-
-  std::string caption = "Keepwise Demo - example.com";
-  int32_t left = 311, top = 117, width = 410, height = 395;
-  TFakeEdit* edit;
-  TFakeMemo* memo;
-  TFakeCheckBox* check;
-  TKeepwise* keepwise;
-};
-PUBLISH_CLASS(TFakeWindow, platform::TComponent,
-              Field("Caption", &TFakeWindow::caption),
-              Field("Left", &TFakeWindow::left),
-              Field("Top", &TFakeWindow::top),
-              Field("Width", &TFakeWindow::width),
-              Field("Height", &TFakeWindow::height))
 
 const char kExampleSection[] =
     "[Form1]\r\n"
