@@ -1,6 +1,7 @@
 #include "platform/core/component.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/core/errors.h"
 #include "platform/core/strings.h"
@@ -44,20 +45,37 @@ void TComponent::SetName(const std::string& name) {
     TComponent* other = owner_->FindComponent(name);
     if (other && other != this) throw EComponentError(Format("A component named %s already exists", {name}));
   }
+  if (owner_) owner_->UnindexName(this);
   name_ = name;
+  if (owner_) owner_->IndexName(this);
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  for (TComponent* c : components_) {
-    if (SameText(c->Name(), name)) return c;
-  }
-  return nullptr;
+  auto it = byName_.find(AsciiUpperCase(name));
+  return it == byName_.end() ? nullptr : it->second;
+}
+
+void TComponent::Insert(TComponent* component) {
+  components_.push_back(component);
+  IndexName(component);
 }
 
 void TComponent::Remove(TComponent* component) {
-  auto it = std::find(components_.begin(), components_.end(), component);
-  if (it != components_.end()) components_.erase(it);
+  UnindexName(component);
+  // Owners free their components last first: search from the back.
+  auto it = std::find(components_.rbegin(), components_.rend(), component);
+  if (it != components_.rend()) components_.erase(std::next(it).base());
+}
+
+void TComponent::IndexName(TComponent* component) {
+  if (!component->Name().empty()) byName_[AsciiUpperCase(component->Name())] = component;
+}
+
+void TComponent::UnindexName(TComponent* component) {
+  if (component->Name().empty()) return;
+  auto it = byName_.find(AsciiUpperCase(component->Name()));
+  if (it != byName_.end() && it->second == component) byName_.erase(it);
 }
 
 }  // namespace platform

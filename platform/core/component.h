@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/published.h"
@@ -43,13 +44,19 @@ class TComponent : public TPersistent {
   virtual void Loaded() {}
 
  private:
-  void Insert(TComponent* component) { components_.push_back(component); }
+  void Insert(TComponent* component);
   void Remove(TComponent* component);
+  void IndexName(TComponent* component);
+  void UnindexName(TComponent* component);
 
   TComponent* owner_ = nullptr;
   std::string name_;
   int32_t tag_ = 0;
   std::vector<TComponent*> components_;
+  // Owned components by upper-case name: an owner with many components is
+  // searched once per remembered property, so a scan would make a load or
+  // save grow with the square of the entries.
+  std::unordered_map<std::string, TComponent*> byName_;
 };
 
 }  // namespace platform
