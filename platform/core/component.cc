@@ -1,7 +1,6 @@
 #include "platform/core/component.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "platform/core/errors.h"
 #include "platform/core/strings.h"
@@ -52,20 +51,28 @@ void TComponent::SetName(const std::string& name) {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
+  if (nextGuess_ < components_.size() && SameText(components_[nextGuess_]->Name(), name)) {
+    return components_[nextGuess_++];
+  }
   auto it = byName_.find(AsciiUpperCase(name));
-  return it == byName_.end() ? nullptr : it->second;
+  if (it == byName_.end()) return nullptr;
+  nextGuess_ = it->second->indexInOwner_ + 1;
+  return it->second;
 }
 
 void TComponent::Insert(TComponent* component) {
+  component->indexInOwner_ = components_.size();
   components_.push_back(component);
   IndexName(component);
 }
 
 void TComponent::Remove(TComponent* component) {
   UnindexName(component);
-  // Owners free their components last first: search from the back.
-  auto it = std::find(components_.rbegin(), components_.rend(), component);
-  if (it != components_.rend()) components_.erase(std::next(it).base());
+  size_t index = component->indexInOwner_;
+  if (index >= components_.size() || components_[index] != component) return;
+  components_.erase(components_.begin() + static_cast<std::ptrdiff_t>(index));
+  // Owners free their components last first, so this loop is usually empty.
+  for (size_t i = index; i < components_.size(); ++i) components_[i]->indexInOwner_ = i;
 }
 
 void TComponent::IndexName(TComponent* component) {

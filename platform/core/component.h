@@ -57,6 +57,11 @@ class TComponent : public TPersistent {
   // searched once per remembered property, so a scan would make a load or
   // save grow with the square of the entries.
   std::unordered_map<std::string, TComponent*> byName_;
+  // Callers tend to ask for the components in the order they were created
+  // (a store lists them as they were saved): the one after the last found is
+  // tried first, which spares the hash table's scattered memory reads.
+  mutable size_t nextGuess_ = 0;
+  size_t indexInOwner_ = 0;  // position in the owner's components_
 };
 
 }  // namespace platform

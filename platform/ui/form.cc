@@ -7,6 +7,7 @@
 #include <array>
 #include <vector>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace platform {
@@ -28,6 +29,16 @@ namespace {
 // busy one, short enough that a missing answer never looks like a hang.
 constexpr int kFrameAnswerMs = 1000;
 constexpr int kConfigureAnswerMs = 500;
+
+// The server keeps a window's position in 16 signed bits and its size in 16
+// unsigned bits; a rectangle beyond them (from a damaged settings file) is
+// brought to the nearest one it can hold instead of wrapping around. Sizes
+// stop at 32767, where drawing still works.
+constexpr int64_t kMinCoordinate = -32768;
+constexpr int64_t kMaxCoordinate = 32767;
+constexpr int64_t kMaxSize = 32767;
+
+int32_t Clamped(int64_t value, int64_t low, int64_t high) { return static_cast<int32_t>(std::clamp(value, low, high)); }
 
 bool WaitUntil(int timeoutMs, const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -88,7 +99,7 @@ TForm::TForm(TComponent* owner) : TForm(owner, new TFormWindow(*this)) {}
 TForm::TForm(TComponent* owner, TFormWindow* window)
     : TWinControl(owner, window, clBtnFace, window, false),
       window_(window),
-      frameWatch_(std::make_unique<TFrameWatch>(*window, [this] { FrameExtentsChanged(); })) {}
+      frameWatch_(std::make_unique<TFrameWatch>(*window, [this] { FrameChanged(); })) {}
 
 TForm::~TForm() {
   window_->hide();
@@ -130,6 +141,7 @@ void TForm::Show() {
     window_->show();  // raises it
     return;
   }
+  lastRect_ = normalRect_ = bounds_;
   PlaceClientArea(bounds_, PredictFrameExtents(kFrameAnswerMs));
   window_->show();
   frameWatch_->Listen();
@@ -191,7 +203,7 @@ TScreenRect TForm::OuterRect() const {
 TScreenRect TForm::LiveOuterRect() const {
   if (DisplayLost()) return lastRect_;
   TFrameState state = QueryFrameState(*window_);
-  if (state == TFrameState::minimized) return normalRect_;
+  if (state == TFrameState::minimized) return lastRect_ = normalRect_;
   TScreenRect client;
   if (!QueryClientRect(*window_, client)) return lastRect_;
   TFrameExtents extents;
@@ -202,12 +214,16 @@ TScreenRect TForm::LiveOuterRect() const {
   return lastRect_;
 }
 
-void TForm::FrameExtentsChanged() {
-  if (!placementPending_) return;
+// Minimizing a window configures nothing, so FLTK never calls resize for it:
+// a change of state is read here, because once the display is gone what was
+// read last is all the form can report.
+void TForm::FrameChanged() {
   TFrameExtents extents;
-  if (!QueryFrameExtents(*window_, extents)) return;
-  placementPending_ = false;
-  if (LiveOuterRect() != bounds_) PlaceClientArea(bounds_, extents);
+  if (placementPending_ && QueryFrameExtents(*window_, extents)) {
+    placementPending_ = false;
+    if (LiveOuterRect() != bounds_) PlaceClientArea(bounds_, extents);
+  }
+  NoteGeometry();
 }
 
 void TForm::NoteGeometry() const {
@@ -215,12 +231,16 @@ void TForm::NoteGeometry() const {
 }
 
 void TForm::PlaceClientArea(const TScreenRect& outer, const TFrameExtents& extents) {
-  TScreenRect client{outer.left + extents.left, outer.top + extents.top,
-                     std::max(1, outer.width - extents.left - extents.right),
-                     std::max(1, outer.height - extents.top - extents.bottom)};
+  TScreenRect client{Clamped(int64_t{outer.left} + extents.left, kMinCoordinate, kMaxCoordinate),
+                     Clamped(int64_t{outer.top} + extents.top, kMinCoordinate, kMaxCoordinate),
+                     Clamped(int64_t{outer.width} - extents.left - extents.right, 1, kMaxSize),
+                     Clamped(int64_t{outer.height} - extents.top - extents.bottom, 1, kMaxSize)};
   window_->ForcePosition();
   window_->resize(client.left, client.top, client.width, client.height);
-  if (window_->shown()) WaitForClientRect(client);
+  if (window_->shown()) {
+    RequestClientRect(*window_, client);
+    WaitForClientRect(client);
+  }
 }
 
 // A window manager applies a new position or size when it gets to it; the
@@ -239,12 +259,13 @@ void TForm::WaitForClientRect(const TScreenRect& client) const {
 // that is slow to answer (one that is still starting) is waited for briefly;
 // its answer, when it comes later, still places the window.
 void TForm::SettleFrameAfterShow() {
+  TFrameExtents extents;
   if (WindowManagerRunning()) {
-    TFrameExtents extents;
-    bool known = WaitUntil(kFrameAnswerMs, [&] { return QueryFrameExtents(*window_, extents); });
-    placementPending_ = !known;
-    if (known && LiveOuterRect() != bounds_) PlaceClientArea(bounds_, extents);
+    placementPending_ = !WaitUntil(kFrameAnswerMs, [&] { return QueryFrameExtents(*window_, extents); });
   }
+  // FLTK pulls a new window onto the screen when it creates it: with or
+  // without a window manager, the window goes back where it was asked to be.
+  if (!placementPending_ && LiveOuterRect() != bounds_) PlaceClientArea(bounds_, extents);
   if (pendingState_ != wsNormal) SetWindowState(pendingState_);
   LiveOuterRect();
 }

@@ -36,7 +36,9 @@ class TForm : public TWinControl {
   // and the window manager; while it is maximized that is the maximized
   // rectangle, while minimized the last normal one. A hidden window reports
   // what was set or what it had when it was hidden. Setting places the outer
-  // rectangle there (the client area inside the current frame).
+  // rectangle there (the client area inside the current frame), also partly
+  // off the screen; a rectangle beyond what the X server can hold (positions
+  // beyond -32768 to 32767, sizes beyond 32767) gets the nearest one it can.
   int32_t Left() const override;
   int32_t Top() const override;
   int32_t Width() const override;
@@ -88,12 +90,14 @@ class TForm : public TWinControl {
   void WaitForClientRect(const TScreenRect& client) const;
   void SettleFrameAfterShow();
   void NoteGeometry() const;
-  void FrameExtentsChanged();
+  void FrameChanged();
 
   TFormWindow* window_;
   TScreenRect bounds_{0, 0, 320, 240};  // while hidden
-  mutable TScreenRect lastRect_;         // last outer rectangle read while shown
-  mutable TScreenRect normalRect_;       // last one read in the normal state
+  // What the window last reported while shown (the last normal rectangle
+  // while minimized), kept for the moment the display connection is gone.
+  mutable TScreenRect lastRect_;
+  mutable TScreenRect normalRect_;  // last one read in the normal state
   TWindowState pendingState_ = wsNormal;
   // Set while the client area was placed without knowing the frame: once the
   // window manager tells it, the outer rectangle is put where it was asked.

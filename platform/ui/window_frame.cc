@@ -117,6 +117,13 @@ bool QueryClientRect(Fl_Window& window, TScreenRect& rect) {
   return true;
 }
 
+void RequestClientRect(Fl_Window& window, const TScreenRect& rect) {
+  if (!Connected() || !window.shown()) return;
+  XMoveResizeWindow(fl_display, fl_xid(&window), rect.left, rect.top, static_cast<unsigned>(std::max(1, rect.width)),
+                    static_cast<unsigned>(std::max(1, rect.height)));
+  XFlush(fl_display);
+}
+
 TFrameState QueryFrameState(Fl_Window& window) {
   if (!Connected() || !window.shown()) return TFrameState::normal;
   Window xid = fl_xid(&window);
@@ -183,9 +190,20 @@ void TFrameWatch::Listen() {
   }
 }
 
+namespace {
+
+bool IsFrameProperty(Atom property) {
+  for (const char* name : {"_NET_FRAME_EXTENTS", "_NET_WM_STATE", "WM_STATE"}) {
+    if (property == AtomNamed(name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int TFrameWatch::OnEvent(void* event, void*) {
   const XEvent* e = static_cast<const XEvent*>(event);
-  if (e->type != PropertyNotify || !Connected() || e->xproperty.atom != AtomNamed("_NET_FRAME_EXTENTS")) return 0;
+  if (e->type != PropertyNotify || !Connected() || !IsFrameProperty(e->xproperty.atom)) return 0;
   // A copy: a handler may free its form and with it the watch.
   std::vector<TFrameWatch*> watches = Watches();
   for (TFrameWatch* watch : watches) {

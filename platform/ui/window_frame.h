@@ -39,6 +39,13 @@ TFrameExtents PredictFrameExtents(int timeoutMs);
 // coordinates and its size. Returns false when the server cannot tell.
 bool QueryClientRect(Fl_Window& window, TScreenRect& rect);
 
+// Asks the server (and the window manager) to put the client area of the
+// shown `window` at `rect`, in screen coordinates. Unlike Fl_Window::resize
+// this does not trust FLTK's idea of where the window is: FLTK creates a
+// window pulled onto the screen and learns where it really is only from a
+// later event, so a move back to the asked place would look like no move.
+void RequestClientRect(Fl_Window& window, const TScreenRect& rect);
+
 // Maximized means maximized both ways; minimized wins over maximized.
 TFrameState QueryFrameState(Fl_Window& window);
 
@@ -46,7 +53,8 @@ TFrameState QueryFrameState(Fl_Window& window);
 void RequestFrameState(Fl_Window& window, TFrameState state);
 
 // Calls `changed` each time the window manager sets or changes the frame
-// extents of `window` while it is shown, from FLTK's event handling.
+// extents of `window` or its state (maximized, minimized) while it is shown,
+// from FLTK's event handling.
 class TFrameWatch {
  public:
   TFrameWatch(Fl_Window& window, std::function<void()> changed);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -82,9 +83,17 @@ unsigned long TDemoSession::Start() {
                    ProgramLog());
   window_ = x->WaitForWindowWhere([&](unsigned long w) { return x->WindowClass(w) == "keepwise-demo"; });
   if (window_ == 0) return 0;
-  // Input goes to the focused window, and pictures need the window drawn.
+  // Input goes to the focused window, and pictures need the window drawn:
+  // its background shows near its top left corner, or near the screen's
+  // left or top edge for a window that starts partly off the screen.
   WaitFor([&] {
-    return x->FrameExtents(window_).top > 0 && x->ActiveWindow() == window_ && PixelAt(1, 1) == 0xF0F0F0;
+    TRect client = x->ClientRect(window_);
+    int px = std::max(1, 1 - client.left), py = std::max(1, 1 - client.top);
+    try {
+      return x->FrameExtents(window_).top > 0 && x->ActiveWindow() == window_ && PixelAt(px, py) == 0xF0F0F0;
+    } catch (const std::runtime_error&) {
+      return false;  // it moved while being captured: it is still being placed
+    }
   });
   return window_;
 }
@@ -120,6 +129,8 @@ std::optional<std::string> TDemoSession::CopyTextOf(const std::string& control) 
   WaitFor([&] { return (text = x->ReadClipboard(1s)).has_value(); }, 5s);
   return text;
 }
+
+bool TDemoSession::SyncWithProgram() { return CopyTextOf("Edit1").has_value(); }
 
 uint32_t TDemoSession::PixelAt(int px, int py) { return x->Capture(window_).At(px, py); }
 

@@ -61,6 +61,10 @@ class TDemoSession {
   // Ctrl+A, Ctrl+C in `control`, then the clipboard.
   std::optional<std::string> CopyTextOf(const std::string& control);
 
+  // Returns once the program has handled what the server sent it so far
+  // (a move, say): it answers the copy of Edit1's text only after that.
+  // Changes nothing that the window remembers; false when no answer came.
+  bool SyncWithProgram();
   // The pixel of the client area at x, y, as 0xRRGGBB.
   uint32_t PixelAt(int x, int y);
   // The memo's own colour, taken where no text is.

@@ -103,6 +103,25 @@ TEST_F(DemoWindowTest, FiveStartAndCloseCyclesKeepTheGeometryToThePixel) {
   }
 }
 
+// A window that the user left partly off the screen starts where it was:
+// neither the toolkit nor the window manager may pull it back on.
+TEST_F(DemoWindowTest, AWindowPartlyOffTheScreenStartsWhereItWasLeft) {
+  const TRect places[] = {{-40, 300, 410, 395}, {1000, 800, 410, 395}, {-100, 700, 500, 450}};
+  for (const TRect& place : places) {
+    SCOPED_TRACE(::testing::PrintToString(place));
+    const TKeys keys = With(DesignedKeys(), {{"Left", std::to_string(place.left)},
+                                             {"Top", std::to_string(place.top)},
+                                             {"Width", std::to_string(place.width)},
+                                             {"Height", std::to_string(place.height)}});
+    WriteWholeFile(session.SettingsPath(), IniText(keys));
+    unsigned long window = session.Start();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(X().OuterRect(window), place);
+    ASSERT_EQ(session.CloseAndWait(), 0);
+    EXPECT_EQ(Settings(), IniText(keys));
+  }
+}
+
 TEST_F(DemoWindowTest, TheMemoTakesTheColoursTheGeneratorPredictsClickByClick) {
   ASSERT_NE(session.Start(), 0u);
   for (size_t click = 0; click < kFirstEightMemoColors.size(); ++click) {
@@ -190,16 +209,26 @@ TEST_F(DemoWindowTest, AWindowClosedWhileMaximizedComesBackNormalWithTheMaximize
 }
 
 TEST_F(DemoWindowTest, AWindowClosedWhileMinimizedSavesItsLastNormalRectangle) {
-  unsigned long window = session.Start();
-  ASSERT_NE(window, 0u);
-  const TRect normal{150, 100, 420, 400};
-  X().MoveResize(window, normal);
-  ASSERT_TRUE(WaitFor([&] { return X().OuterRect(window) == normal; }));
-  X().Minimize(window);
-  ASSERT_TRUE(WaitFor([&] { return X().IsMinimized(window); }));
-  ASSERT_EQ(session.CloseAndWait(), 0);
-  EXPECT_EQ(Settings(), IniText(With(DesignedKeys(), {{"Left", "150"}, {"Top", "100"}, {"Width", "420"},
-                                                      {"Height", "400"}})));
+  // Minimized straight from the normal state, and from the maximized state:
+  // either way the last normal rectangle is the one remembered.
+  for (bool maximizedFirst : {false, true}) {
+    SCOPED_TRACE(maximizedFirst ? "minimized from maximized" : "minimized from normal");
+    unsigned long window = session.Start();
+    ASSERT_NE(window, 0u);
+    const TRect normal{150, 100, 420, 400};
+    X().MoveResize(window, normal);
+    ASSERT_TRUE(WaitFor([&] { return X().OuterRect(window) == normal; }));
+    ASSERT_TRUE(session.SyncWithProgram()) << "the program saw the move before the next request";
+    if (maximizedFirst) {
+      X().Maximize(window);
+      ASSERT_TRUE(WaitFor([&] { return X().IsMaximized(window) && X().OuterRect(window).width > normal.width; }));
+    }
+    X().Minimize(window);
+    ASSERT_TRUE(WaitFor([&] { return X().IsMinimized(window); }));
+    ASSERT_EQ(session.CloseAndWait(), 0);
+    EXPECT_EQ(Settings(), IniText(With(DesignedKeys(), {{"Left", "150"}, {"Top", "100"}, {"Width", "420"},
+                                                        {"Height", "400"}})));
+  }
 }
 
 TEST_F(DemoWindowTest, TabMovesThroughTheControlsInTheDesignedOrder) {
@@ -306,9 +335,46 @@ TEST_P(SessionEndTest, SavesTheWindowOnce) {
                                                       {"CheckBox1.Checked", "True"}})));
 }
 
+// What the window knew last has to do when the display is gone: a minimized
+// window that was maximized before still saves its last normal rectangle.
+TEST_P(SessionEndTest, AMinimizedWindowSavesItsLastNormalRectangle) {
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u);
+  const TRect normal{180, 120, 440, 390};
+  X().MoveResize(window, normal);
+  ASSERT_TRUE(WaitFor([&] { return X().OuterRect(window) == normal; }));
+  ASSERT_TRUE(session.SyncWithProgram()) << "the program saw the move before the next request";
+  X().Maximize(window);
+  ASSERT_TRUE(WaitFor([&] { return X().IsMaximized(window) && X().OuterRect(window).width > normal.width; }));
+  X().Minimize(window);
+  ASSERT_TRUE(WaitFor([&] { return X().IsMinimized(window); }));
+  if (GetParam() == TSessionEnd::displayGone) session.x.reset();
+  EndSession();
+  ASSERT_TRUE(session.WaitForExit().has_value()) << "the program did not end";
+  EXPECT_EQ(Settings(), IniText(With(DesignedKeys(), {{"Left", "180"}, {"Top", "120"}, {"Width", "440"},
+                                                      {"Height", "390"}})));
+}
+
 TEST_P(SessionEndTest, ReportsAFailedSaveOnStandardError) {
   ASSERT_EQ(mkdir(session.SettingsPath().c_str(), 0755), 0);
   ASSERT_NE(session.Start(), 0u);
+  if (GetParam() == TSessionEnd::displayGone) session.x.reset();
+  EndSession();
+  ASSERT_TRUE(session.WaitForExit().has_value()) << "the program did not end";
+  const std::string expected = "keepwise-demo: Unable to write to " +
+                               std::filesystem::canonical(session.folder.Path()).string() + "/Settings.ini.\n";
+  EXPECT_NE(ReadWholeFile(session.ProgramLog()).find(expected), std::string::npos)
+      << ReadWholeFile(session.ProgramLog());
+}
+
+// The session can end while the error box of a failed close waits for the
+// user: the program still saves once more (and reports the failure) and ends.
+TEST_P(SessionEndTest, EndsWhileTheErrorBoxIsShown) {
+  ASSERT_EQ(mkdir(session.SettingsPath().c_str(), 0755), 0);
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u);
+  X().CloseThroughWindowManager(window);
+  ASSERT_NE(X().WaitForOtherWindow("keepwise-demo", window), 0u) << "no error box";
   if (GetParam() == TSessionEnd::displayGone) session.x.reset();
   EndSession();
   ASSERT_TRUE(session.WaitForExit().has_value()) << "the program did not end";

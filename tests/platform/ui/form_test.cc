@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -76,6 +77,21 @@ TEST_F(FormTest, SettingTheBoundsOfAShownFormMovesItsOuterRectangle) {
   const TRect wanted{120, 60, 300, 330};
   EXPECT_TRUE(Settles(xid, wanted)) << x->OuterRect(xid);
   EXPECT_EQ(Reported(*form), wanted);
+}
+
+// A rectangle beyond what the server can hold, as a damaged settings file
+// gives it: the window gets the nearest size the server can hold (where the
+// window manager puts it is its own affair), never a size wrapped around.
+TEST_F(FormTest, ARectangleBeyondWhatTheServerHoldsIsNeverWrappedAround) {
+  form->SetBounds(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN);
+  form->Show();
+  unsigned long xid = XidOf(*form);
+  gui_testing::TExtents e = x->FrameExtents(xid);
+  ASSERT_GT(e.top, 0);
+  EXPECT_EQ(x->ClientRect(xid).width, 32767);
+  EXPECT_EQ(x->ClientRect(xid).height, 1);
+  EXPECT_EQ(form->Width(), 32767 + e.left + e.right);
+  EXPECT_EQ(form->Height(), 1 + e.top + e.bottom);
 }
 
 TEST_F(FormTest, AMoveOrResizeByTheUserIsReported) {
@@ -194,11 +210,28 @@ class FormWithoutWindowManagerTest : public FormTest {
 };
 
 TEST_F(FormWithoutWindowManagerTest, WithoutAFrameTheOuterRectangleIsTheClientArea) {
-  form->SetBounds(100, 80, 300, 200);
-  form->Show();
-  unsigned long xid = XidOf(*form);
-  EXPECT_TRUE(WaitFor([&] { return x->ClientRect(xid) == TRect{100, 80, 300, 200}; })) << x->ClientRect(xid);
-  EXPECT_EQ(Reported(*form), (TRect{100, 80, 300, 200}));
+  struct TCase {
+    TRect asked;
+    TRect placed;
+  };
+  const TCase cases[] = {
+      {{100, 80, 300, 200}, {100, 80, 300, 200}},
+      // Partly off the screen: nothing may pull the window back on.
+      {{-30, 900, 300, 200}, {-30, 900, 300, 200}},
+      // Beyond what the server can hold (a damaged settings file): the
+      // nearest rectangle it can, never one wrapped around.
+      {{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}, {32767, -32768, 32767, 1}},
+      {{-100000, 100000, 0, -5}, {-32768, 32767, 1, 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.asked));
+    auto f = std::make_unique<TForm>(nullptr);
+    f->SetBounds(c.asked.left, c.asked.top, c.asked.width, c.asked.height);
+    f->Show();
+    unsigned long xid = XidOf(*f);
+    EXPECT_TRUE(WaitFor([&] { return x->ClientRect(xid) == c.placed; })) << x->ClientRect(xid);
+    EXPECT_EQ(Reported(*f), c.placed);
+  }
 }
 
 }  // namespace

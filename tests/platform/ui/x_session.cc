@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -437,14 +438,21 @@ void TDisplay::Minimize(unsigned long window) { SendToRoot(window, "WM_CHANGE_ST
 TImage TDisplay::Capture(unsigned long window) {
   Display* d = Dpy(display_);
   TRect client = ClientRect(window);
-  XImage* image = XGetImage(d, window, 0, 0, static_cast<unsigned>(client.width), static_cast<unsigned>(client.height),
-                            AllPlanes, ZPixmap);
-  if (!image) throw std::runtime_error("cannot capture the window");
   TImage result{client.width, client.height, {}};
-  result.pixels.reserve(static_cast<size_t>(client.width * client.height));
-  for (int y = 0; y < client.height; ++y) {
-    for (int x = 0; x < client.width; ++x) {
-      result.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+  result.pixels.assign(static_cast<size_t>(client.width * client.height), 0);
+  // The server has pixels only for the part of a window that lies on the
+  // screen (asking for more fails); the rest stays black.
+  int left = std::max(0, -client.left), top = std::max(0, -client.top);
+  int right = std::min(client.width, DisplayWidth(d, DefaultScreen(d)) - client.left);
+  int bottom = std::min(client.height, DisplayHeight(d, DefaultScreen(d)) - client.top);
+  if (right <= left || bottom <= top) return result;
+  XImage* image = XGetImage(d, window, left, top, static_cast<unsigned>(right - left),
+                            static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+  if (!image) throw std::runtime_error("cannot capture the window");
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      result.pixels[static_cast<size_t>(y * client.width + x)] =
+          static_cast<uint32_t>(XGetPixel(image, x - left, y - top) & 0xFFFFFF);
     }
   }
   XDestroyImage(image);

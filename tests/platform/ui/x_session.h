@@ -87,7 +87,8 @@ class TWindowManager {
   std::optional<TProcess> process_;
 };
 
-// An image of a window's client area, pixels as 0xRRGGBB.
+// An image of a window's client area, pixels as 0xRRGGBB; what lies beyond
+// the screen is black.
 struct TImage {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
