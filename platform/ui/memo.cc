@@ -15,6 +15,7 @@ PUBLISH_CLASS(TMemo, TWinControl,
               Prop("Lines", &TMemo::Lines, &TMemo::SetLines),
               Prop("MaxLength", &TMemo::MaxLength, &TMemo::SetMaxLength),
               Prop("ReadOnly", &TMemo::ReadOnly, &TMemo::SetReadOnly),
+              Prop("Text", &TMemo::Text, &TMemo::SetText),
               Prop("WordWrap", &TMemo::WordWrap, &TMemo::SetWordWrap),
               Event("OnChange", NotifyEventType()))
 

@@ -82,7 +82,9 @@ TEST_F(ControlsTest, EachControlPublishesWhatSuchControlsPublish) {
         {"OnClose", TTypeKind::tkMethod, "TCloseEvent"}}},
       {label, {caption, wordWrap}},
       {edit, {tabOrder, {"Text", TTypeKind::tkLString, "AnsiString"}, readOnly, maxLength, onChange}},
-      {memo, {tabOrder, {"Lines", TTypeKind::tkClass, "TStrings"}, readOnly, maxLength, wordWrap, onChange}},
+      {memo,
+       {tabOrder, {"Lines", TTypeKind::tkClass, "TStrings"}, {"Text", TTypeKind::tkLString, "AnsiString"}, readOnly,
+        maxLength, wordWrap, onChange}},
       {checkBox,
        {tabOrder, caption, {"Checked", TTypeKind::tkEnumeration, "Boolean"},
         {"State", TTypeKind::tkEnumeration, "TCheckBoxState"}, onClick}},
@@ -129,6 +131,7 @@ TEST_F(ControlsTest, StoredTextsReachThePropertiesAsTheirKindsSay) {
       {"CheckBox1", "Checked", "yes", nullptr},
       {"Memo1", "WordWrap", "False", "False"},
       {"Memo1", "Lines", "94000000", nullptr},  // object references never load
+      {"Memo1", "Text", "one\r\ntwo\r\n", "one\r\ntwo\r\n"},  // the whole text, where Lines cannot load
       {"Edit1", "Font", "0", nullptr},
       {"Button1", "OnClick", "TNotifyEvent", nullptr},  // events never load
       {"Edit1", "Font.Color", "255", nullptr},          // no class publishes a dotted name
