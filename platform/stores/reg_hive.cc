@@ -168,8 +168,14 @@ bool TRegKey::RemoveSubKey(std::string_view name) {
 }
 
 const TRegValue* TRegKey::FindValue(std::string_view name) const {
+  if (guess_.valid && guess_.next != values_.end() && SameText(guess_.next->name, name)) {
+    return &*guess_.next++;
+  }
   auto found = valueIndex_.find(Folded(name));
-  return found == valueIndex_.end() ? nullptr : &*found->second;
+  if (found == valueIndex_.end()) return nullptr;
+  guess_.next = std::next(std::list<TRegValue>::const_iterator(found->second));
+  guess_.valid = true;
+  return &*found->second;
 }
 
 void TRegKey::SetValue(std::string_view name, uint32_t type, std::string data) {
@@ -187,6 +193,7 @@ void TRegKey::SetValue(std::string_view name, uint32_t type, std::string data) {
 bool TRegKey::DeleteValue(std::string_view name) {
   auto found = valueIndex_.find(Folded(name));
   if (found == valueIndex_.end()) return false;
+  if (guess_.valid && guess_.next == std::list<TRegValue>::const_iterator(found->second)) guess_.valid = false;
   values_.erase(found->second);
   valueIndex_.erase(found);
   return true;

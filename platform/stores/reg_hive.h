@@ -74,6 +74,22 @@ class TRegKey {
   std::unordered_map<std::string, std::list<TRegKey>::iterator> subKeyIndex_;  // by upper-cased name
   std::list<TRegValue> values_;
   std::unordered_map<std::string, std::list<TRegValue>::iterator> valueIndex_;  // by upper-cased name
+
+  // Values are mostly asked for in the order they are listed (a load reads
+  // them as GetValueNames gave them): the one after the last found is tried
+  // before the index, whose scattered memory is slow to reach. A moved key
+  // forgets its guess, since the guess may point at the old list's end.
+  struct TGuess {
+    std::list<TRegValue>::const_iterator next;
+    bool valid = false;
+    TGuess() = default;
+    TGuess(TGuess&&) noexcept {}
+    TGuess& operator=(TGuess&&) noexcept {
+      valid = false;
+      return *this;
+    }
+  };
+  mutable TGuess guess_;
 };
 
 // A line of .reg text that could not be understood and was skipped.
