@@ -1,5 +1,8 @@
 #include "platform/core/strings.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/core/errors.h"
 
 namespace platform {
@@ -21,6 +24,27 @@ std::string AsciiUpperCase(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = AsciiUpper(c);
   return out;
+}
+
+size_t SameTextHash(std::string_view text) {
+  // ASCII upper and lower case letters differ only in bit 0x20, so hashing
+  // the bytes with that bit cleared gives texts that SameText calls equal
+  // the same hash (other bytes that differ only there merely share buckets).
+  // That works on eight bytes at a time and needs no copy of the text.
+  constexpr uint64_t kCaseBits = 0x2020202020202020ull;
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = text.size() * kMultiplier;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    hash = (hash ^ (word & ~kCaseBits)) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  uint64_t tail = 0;
+  if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
+  hash = (hash ^ (tail & ~kCaseBits)) * kMultiplier;
+  return static_cast<size_t>(hash ^ (hash >> 32));
 }
 
 std::string Trim(std::string_view text) {

@@ -3,6 +3,7 @@
 // characters and blanks.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,9 @@ namespace platform {
 bool SameText(std::string_view a, std::string_view b);
 char AsciiUpper(char c);
 std::string AsciiUpperCase(std::string_view text);
+// A hash that agrees with SameText: texts that SameText calls equal hash
+// alike. Lets a table find a name without making an upper-case copy first.
+size_t SameTextHash(std::string_view text);
 
 // Removes leading and trailing characters with codes 0 to 32.
 std::string Trim(std::string_view text);

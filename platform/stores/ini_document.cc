@@ -1,6 +1,8 @@
 #include "platform/stores/ini_document.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/core/errors.h"
 #include "platform/core/strings.h"
@@ -11,10 +13,15 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr uint32_t kNoLine = UINT32_MAX;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+// SameText, trying the cheap byte comparison first: names are mostly looked
+// up as the file spells them.
+bool SameName(std::string_view a, std::string_view b) { return a == b || SameText(a, b); }
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -26,8 +33,19 @@ bool HasBlankEdge(std::string_view text) {
   return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
 }
 
+// True when `name` holds none of CR, LF, NUL and `forbidden`. The names
+// checked on every write are short and nearly always fine, so one plain pass
+// settles them; the checks that name the problem run only when it fails.
+bool HoldsNoneOf(std::string_view name, char forbidden) {
+  for (char c : name)
+    if (c == '\r' || c == '\n' || c == '\0' || c == forbidden) return false;
+  return true;
+}
+
 bool HasLineBreakOrNul(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+  for (char c : text)
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  return false;
 }
 
 const char kHex[] = "0123456789ABCDEF";
@@ -50,6 +68,21 @@ void AppendEscaped(std::string& out, std::string_view text) {
         }
     }
   }
+}
+
+// Appends `value` in the value form (see the header).
+void AppendEncoded(std::string& out, std::string_view value) {
+  bool needsQuotes = HasBlankEdge(value) ||
+                     (value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back());
+  for (size_t i = 0; i < value.size() && !needsQuotes; ++i)
+    needsQuotes = IsControl(static_cast<unsigned char>(value[i]));
+  if (!needsQuotes) {
+    out += value;
+    return;
+  }
+  out += '"';
+  AppendEscaped(out, value);
+  out += '"';
 }
 
 // A name shown in an error message, escaped so that the message stays one line.
@@ -105,60 +138,183 @@ std::optional<std::string> Unescape(std::string_view inner) {
 }  // namespace
 
 // One line of the text: a range of the parsed bytes while unchanged, else
-// an entry of the document's owned texts. Either way the text includes the
+// a range of the document's owned texts. Either way the text includes the
 // line end, if the line has one. Kept small because a large file has millions
 // of lines; positions within a line are 32-bit (a longer line is never taken
 // for a key, see Classify).
 struct TIniDocument::Line {
-  size_t begin = 0, size = 0;  // into bytes_ while not owned
-  uint32_t owned = 0;          // 1 + index into owned_, or 0
+  size_t begin = 0, size = 0;  // into owned_ when owned, else into bytes_
+  bool owned = false;
   uint32_t keyBegin = 0, keySize = 0;      // the trimmed key, within the text
   uint32_t valueBegin = 0, valueSize = 0;  // the trimmed raw value, within the text
   uint8_t endSize = 0;                     // length of the line end (0, 1 or 2)
   bool isKey = false;
+  // The first line of its key in its section, the one that counts; set
+  // when the section is indexed, so listing needs no lookups.
+  mutable bool firstOfKey = false;
+};
+
+// One entry of a section's key index: a key line and its key's hash, kept
+// so that probing compares texts only on a likely match. 32-bit fields keep
+// the table small enough to stay in the cache for a large section (a section
+// never has 4 G lines: their records alone would take 160 GB).
+struct TIniDocument::KeySlot {
+  uint32_t hash = 0;
+  uint32_t line = kNoLine;  // index in the section's lines; kNoLine: empty slot
 };
 
 struct TIniDocument::Section {
   std::string name;  // as spelled in the header
+  size_t position = 0;  // index in sections_
   bool hasHeader = false;
   Line header;
   std::vector<Line> lines;
   size_t lastKey = kNone;  // index in `lines` of the last key line
-  // First key line by upper-case key; built at the first lookup so that
-  // parsing stays a single cheap pass.
-  mutable std::unordered_map<std::string, size_t> keys;
+  // The first key line of each key, an open-addressing table (size a power
+  // of two, at most three quarters full, linear probing) of line indices: the key
+  // texts stay in the lines, so indexing copies none. Built at the first
+  // lookup so that parsing stays a single cheap pass. Key lines never move:
+  // new ones are inserted after the last key line.
+  mutable std::vector<KeySlot> keySlots;
+  mutable size_t keyCount = 0;
   mutable bool indexed = false;
 };
 
 std::string_view TIniDocument::TextOf(const Line& line) const {
-  return line.owned ? std::string_view(owned_[line.owned - 1]) : std::string_view(bytes_).substr(line.begin, line.size);
+  return std::string_view(line.owned ? owned_ : bytes_).substr(line.begin, line.size);
 }
 
-void TIniDocument::SetText(Line& line, std::string text) {
-  if (line.owned) {
-    owned_[line.owned - 1] = std::move(text);
-    return;
+void TIniDocument::SetText(Line& line, std::string_view text) {
+  if (line.owned) ownedGarbage_ += line.size;
+  line.begin = owned_.size();
+  line.size = text.size();
+  line.owned = true;
+  owned_ += text;
+}
+
+// Replaced texts stay in owned_ as garbage; a document that is changed over
+// and over again rewrites owned_ once the garbage outweighs the live texts,
+// so its memory stays proportional to its content. Called only when every
+// owned line is in a section.
+void TIniDocument::CompactOwnedIfWasteful() {
+  if (ownedGarbage_ < 65536 || ownedGarbage_ < owned_.size() / 2) return;
+  std::string kept;
+  kept.reserve(owned_.size() - ownedGarbage_);
+  auto move = [&](Line& line) {
+    if (!line.owned) return;
+    const size_t begin = kept.size();
+    kept.append(owned_, line.begin, line.size);
+    line.begin = begin;
+  };
+  for (auto& s : sections_) {
+    move(s->header);
+    for (Line& line : s->lines) move(line);
   }
-  owned_.push_back(std::move(text));
-  line.owned = static_cast<uint32_t>(owned_.size());
+  owned_ = std::move(kept);
+  ownedGarbage_ = 0;
 }
 
 std::string_view TIniDocument::KeyOf(const Line& line) const {
   return TextOf(line).substr(line.keyBegin, line.keySize);
 }
 
+size_t TIniDocument::NameHash::operator()(std::string_view name) const { return SameTextHash(name); }
+
+bool TIniDocument::NameEqual::operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+
+namespace {
+
+// The first slot to probe. The multiply spreads the hash's bits, since the
+// mask keeps only the low ones.
+size_t HomeSlot(uint32_t hash, size_t mask) { return static_cast<size_t>(hash * 0x9E3779B97F4A7C15ull >> 29) & mask; }
+
+uint32_t KeyHash(std::string_view key) { return static_cast<uint32_t>(SameTextHash(key)); }
+
+}  // namespace
+
+// Grows the table so that it stays at most three quarters full with `keys`
+// keys: linear probing through 8-byte slots stays within a cache line or two.
+void TIniDocument::ReserveIndex(const Section& s, size_t keys) const {
+  if (keys * 4 <= s.keySlots.size() * 3) return;
+  size_t capacity = 16;
+  while (capacity * 3 < keys * 4) capacity *= 2;
+  std::vector<KeySlot> old = std::move(s.keySlots);
+  s.keySlots.assign(capacity, KeySlot{});
+  const size_t mask = capacity - 1;
+  for (const KeySlot& slot : old) {
+    if (slot.line == kNoLine) continue;
+    size_t i = HomeSlot(slot.hash, mask);
+    while (s.keySlots[i].line != kNoLine) i = (i + 1) & mask;
+    s.keySlots[i] = slot;
+  }
+}
+
+// The slot that holds `key`, or else the empty slot where it belongs. Finding
+// and adding share this one probe: on a large section each probe is a cache
+// miss. The table must not be empty.
+size_t TIniDocument::ProbeKey(const Section& s, std::string_view key, uint32_t hash) const {
+  const size_t mask = s.keySlots.size() - 1;
+  size_t i = HomeSlot(hash, mask);
+  for (; s.keySlots[i].line != kNoLine; i = (i + 1) & mask) {
+    const KeySlot& slot = s.keySlots[i];
+    if (slot.hash == hash && SameName(KeyOf(s.lines[slot.line]), key)) break;
+  }
+  return i;
+}
+
+size_t TIniDocument::FindKeyLine(const Section& s, std::string_view key) const {
+  if (s.keySlots.empty()) return kNone;
+  const uint32_t line = s.keySlots[ProbeKey(s, key, KeyHash(key))].line;
+  return line == kNoLine ? kNone : line;
+}
+
 void TIniDocument::IndexKeys(const Section& s) const {
   if (s.indexed) return;
-  s.keys.reserve(s.lines.size());
-  for (size_t i = 0; i < s.lines.size(); ++i)
-    if (s.lines[i].isKey) s.keys.emplace(AsciiUpperCase(KeyOf(s.lines[i])), i);
+  size_t keyLines = 0;
+  for (const Line& line : s.lines) keyLines += line.isKey;
+  ReserveIndex(s, keyLines);
+  // The slots of a large section lie far apart in memory, so each insert
+  // waits for memory. Hashing a few keys ahead and fetching their slots early
+  // lets those waits overlap. The table is large enough already, so no slot
+  // moves in between.
+  constexpr size_t kAhead = 8;
+  KeySlot pending[kAhead];
+  size_t queued = 0;
+  auto add = [&](const KeySlot& key) {
+    const Line& line = s.lines[key.line];
+    KeySlot& slot = s.keySlots[ProbeKey(s, KeyOf(line), key.hash)];
+    line.firstOfKey = slot.line == kNoLine;
+    if (!line.firstOfKey) return;
+    slot = key;
+    ++s.keyCount;
+  };
+  const size_t mask = s.keySlots.size() - 1;
+  for (size_t i = 0; i < s.lines.size(); ++i) {
+    if (!s.lines[i].isKey) continue;
+    const uint32_t hash = KeyHash(KeyOf(s.lines[i]));
+    __builtin_prefetch(&s.keySlots[HomeSlot(hash, mask)]);
+    if (queued >= kAhead) add(pending[queued % kAhead]);  // the oldest
+    pending[queued % kAhead] = KeySlot{hash, static_cast<uint32_t>(i)};
+    ++queued;
+  }
+  for (size_t left = std::min(queued, kAhead); left > 0; --left) add(pending[(queued - left) % kAhead]);
   s.indexed = true;
 }
 
 const TIniDocument::Line* TIniDocument::FindKey(const Section& s, std::string_view key) const {
   IndexKeys(s);
-  auto it = s.keys.find(AsciiUpperCase(key));
-  return it == s.keys.end() ? nullptr : &s.lines[it->second];
+  // Most often the key wanted is the one after the last one found.
+  for (size_t i = lastKeyLine_ + 1; i < s.lines.size() && i <= lastKeyLine_ + 2; ++i) {
+    const Line& line = s.lines[i];
+    if (line.firstOfKey && SameName(KeyOf(line), key)) {
+      lastKeyLine_ = i;
+      return &line;
+    }
+  }
+  size_t found = FindKeyLine(s, key);
+  if (found == kNone) return nullptr;
+  lastKeyLine_ = found;
+  return &s.lines[found];
 }
 
 namespace {
@@ -207,6 +363,13 @@ TIniDocument::TIniDocument(std::string_view bytes) : bytes_(bytes) {
   Parse(bytes_);
 }
 
+TIniDocument TIniDocument::Adopt(std::string bytes) {
+  TIniDocument document;
+  document.bytes_ = std::move(bytes);
+  document.Parse(document.bytes_);
+  return document;
+}
+
 TIniDocument::~TIniDocument() = default;
 TIniDocument::TIniDocument(TIniDocument&&) noexcept = default;
 TIniDocument& TIniDocument::operator=(TIniDocument&&) noexcept = default;
@@ -220,9 +383,19 @@ void TIniDocument::Parse(std::string_view text) {
   bool lineEndSeen = false;
   Section* current = sections_.back().get();
   const size_t size = text.size();
+  // A line ends at its first CR or LF. memchr finds those faster than a loop
+  // over the bytes; the next LF is remembered, so a text with few or no LFs
+  // (CR line ends) is not searched to its end for every line.
+  size_t nextLf = 0;
+  bool nextLfKnown = false;
   while (pos < size) {
-    size_t end = pos;
-    while (end < size && text[end] != '\r' && text[end] != '\n') ++end;
+    if (!nextLfKnown || nextLf < pos) {
+      const void* lf = std::memchr(text.data() + pos, '\n', size - pos);
+      nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : size;
+      nextLfKnown = true;
+    }
+    const void* cr = std::memchr(text.data() + pos, '\r', nextLf - pos);
+    const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : nextLf;
     size_t next = end;
     if (next < size) next += (text[next] == '\r' && next + 1 < size && text[next + 1] == '\n') ? 2 : 1;
     if (!lineEndSeen && next > end) {
@@ -237,9 +410,10 @@ void TIniDocument::Parse(std::string_view text) {
     if (m.isHeader) {
       auto section = std::make_unique<Section>();
       section->name = std::string(m.headerName);
+      section->position = sections_.size();
       section->hasHeader = true;
       section->header = line;
-      firstSection_.emplace(AsciiUpperCase(section->name), section.get());
+      firstSection_.emplace(section->name, section.get());
       current = section.get();
       sections_.push_back(std::move(section));
     } else {
@@ -256,23 +430,29 @@ void TIniDocument::Parse(std::string_view text) {
 }
 
 TIniDocument::Section* TIniDocument::FindSection(std::string_view section) const {
-  auto it = firstSection_.find(AsciiUpperCase(section));
-  return it == firstSection_.end() ? nullptr : it->second;
+  // Only first sections are remembered, and sections before them never go
+  // away without forgetting it (see EraseSection), so a remembered one with
+  // the name wanted is the first of that name.
+  if (lastSection_ > 0 && lastSection_ < sections_.size() && SameName(sections_[lastSection_]->name, section))
+    return sections_[lastSection_].get();
+  auto it = firstSection_.find(section);
+  if (it == firstSection_.end()) return nullptr;
+  lastSection_ = it->second->position;
+  return it->second;
 }
 
 std::vector<std::string> TIniDocument::ListKeys(std::string_view section) const {
   std::vector<std::string> names;
-  const Section* s = FindSection(section);
-  if (!s) return names;
-  IndexKeys(*s);
-  for (size_t i = 0; i < s->lines.size(); ++i) {
-    const Line& line = s->lines[i];
-    if (!line.isKey) continue;
-    std::string key(KeyOf(line));
-    auto it = s->keys.find(AsciiUpperCase(key));
-    if (it != s->keys.end() && it->second == i) names.push_back(std::move(key));
-  }
+  VisitKeys(section, [&](std::string_view key) { names.emplace_back(key); });
   return names;
+}
+
+void TIniDocument::VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit) const {
+  const Section* s = FindSection(section);
+  if (!s) return;
+  IndexKeys(*s);
+  for (const Line& line : s->lines)
+    if (line.firstOfKey) visit(KeyOf(line));
 }
 
 std::optional<std::string> TIniDocument::Read(std::string_view section, std::string_view key) const {
@@ -284,16 +464,29 @@ std::optional<std::string> TIniDocument::Read(std::string_view section, std::str
 }
 
 bool TIniDocument::EraseSection(std::string_view section) {
-  std::string upper = AsciiUpperCase(section);
-  if (!firstSection_.erase(upper)) return false;
-  std::vector<std::unique_ptr<Section>> kept;
-  kept.reserve(sections_.size());
-  for (size_t i = 0; i < sections_.size(); ++i) {
-    if (i > 0 && AsciiUpperCase(sections_[i]->name) == upper) continue;
-    kept.push_back(std::move(sections_[i]));
+  auto it = firstSection_.find(section);
+  if (it == firstSection_.end()) return false;
+  firstSection_.erase(it);
+  size_t kept = 1;  // [0], the lines before any header, always stays
+  for (size_t i = 1; i < sections_.size(); ++i) {
+    if (SameName(sections_[i]->name, section)) {
+      ForgetOwnedTexts(*sections_[i]);
+      continue;
+    }
+    sections_[i]->position = kept;
+    if (kept != i) sections_[kept] = std::move(sections_[i]);
+    ++kept;
   }
-  sections_ = std::move(kept);
+  sections_.resize(kept);
+  lastSection_ = 0;  // the remembered section may have moved or gone
+  CompactOwnedIfWasteful();
   return true;
+}
+
+void TIniDocument::ForgetOwnedTexts(const Section& s) {
+  if (s.header.owned) ownedGarbage_ += s.header.size;
+  for (const Line& line : s.lines)
+    if (line.owned) ownedGarbage_ += line.size;
 }
 
 // Gives the document's last line a line end, so that a line can follow it.
@@ -314,11 +507,12 @@ TIniDocument::Section& TIniDocument::AppendSection(std::string_view section) {
   EndLastLine();
   auto s = std::make_unique<Section>();
   s->name = std::string(section);
+  s->position = sections_.size();
   s->hasHeader = true;
   SetText(s->header, "[" + s->name + "]" + lineEnd_);
   s->header.endSize = static_cast<uint8_t>(lineEnd_.size());
   s->indexed = true;  // no keys yet
-  firstSection_.emplace(AsciiUpperCase(section), s.get());
+  firstSection_.emplace(s->name, s.get());
   sections_.push_back(std::move(s));
   return *sections_.back();
 }
@@ -335,37 +529,57 @@ void TIniDocument::Write(std::string_view section, std::string_view key, std::st
 
   Section* s = FindSection(section);
   if (!s) s = &AppendSection(section);
-  std::string encoded = EncodeValue(value);
   IndexKeys(*s);
-  auto it = s->keys.find(AsciiUpperCase(key));
-  if (it != s->keys.end()) {
-    // Keep everything before the value (the key's spelling and spacing) and
-    // the line end; only the value changes.
-    Line& line = s->lines[it->second];
-    std::string_view old = TextOf(line);
-    std::string text(old.substr(0, line.valueBegin));
-    line.valueSize = static_cast<uint32_t>(encoded.size());
-    text += encoded;
-    text += old.substr(old.size() - line.endSize);
-    SetText(line, std::move(text));
-    return;
+  ReserveIndex(*s, s->keyCount + 1);
+  const uint32_t hash = KeyHash(key);
+  // Nothing below touches the index before the slot is filled in.
+  KeySlot& slot = s->keySlots[ProbeKey(*s, key, hash)];
+  if (slot.line != kNoLine) {
+    ReplaceValue(s->lines[slot.line], value);
+  } else {
+    const size_t at = s->lastKey == kNone ? 0 : s->lastKey + 1;
+    Line& before = at == 0 ? s->header : s->lines[at - 1];
+    if (before.endSize == 0) EndLastLine();  // only the file's last line lacks one
+    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), NewKeyLine(key, value));
+    // Only non-key lines follow `at`, so no indexed position moves.
+    slot = KeySlot{hash, static_cast<uint32_t>(at)};
+    ++s->keyCount;
+    s->lastKey = at;
   }
+  CompactOwnedIfWasteful();
+}
 
-  size_t at = s->lastKey == kNone ? 0 : s->lastKey + 1;
-  Line& before = at == 0 ? s->header : s->lines[at - 1];
-  if (before.endSize == 0) EndLastLine();  // only the file's last line lacks one
+// Keeps everything before the value (the key's spelling and spacing) and the
+// line end; only the value changes.
+void TIniDocument::ReplaceValue(Line& line, std::string_view value) {
+  std::string_view old = TextOf(line);
+  std::string text(old.substr(0, line.valueBegin));
+  AppendEncoded(text, value);
+  line.valueSize = static_cast<uint32_t>(text.size() - line.valueBegin);
+  text += old.substr(old.size() - line.endSize);
+  SetText(line, text);
+}
+
+// Writes the line's text straight into owned_: a save writes many of them,
+// and this way each costs no allocation of its own.
+TIniDocument::Line TIniDocument::NewKeyLine(std::string_view key, std::string_view value) {
   Line line;
-  SetText(line, std::string(key) + "=" + encoded + lineEnd_);
+  line.owned = true;
+  line.begin = owned_.size();
+  owned_ += key;
+  owned_ += '=';
+  const size_t valueBegin = owned_.size();
+  AppendEncoded(owned_, value);
+  line.valueSize = static_cast<uint32_t>(owned_.size() - valueBegin);
+  owned_ += lineEnd_;
+  line.size = owned_.size() - line.begin;
   line.endSize = static_cast<uint8_t>(lineEnd_.size());
   line.isKey = true;
+  line.firstOfKey = true;
   line.keyBegin = 0;
   line.keySize = static_cast<uint32_t>(key.size());
   line.valueBegin = static_cast<uint32_t>(key.size() + 1);
-  line.valueSize = static_cast<uint32_t>(encoded.size());
-  s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-  // Only non-key lines follow `at`, so no indexed position moves.
-  s->keys.emplace(AsciiUpperCase(key), at);
-  s->lastKey = at;
+  return line;
 }
 
 std::string TIniDocument::Serialize() const {
@@ -380,29 +594,24 @@ std::string TIniDocument::Serialize() const {
 }
 
 std::optional<std::string> TIniDocument::SectionNameProblem(std::string_view name) {
-  if (HasLineBreakOrNul(name)) return "it holds a line break or NUL";
-  if (name.find(']') != std::string_view::npos) return "it holds \"]\"";
+  if (!HoldsNoneOf(name, ']'))
+    return HasLineBreakOrNul(name) ? "it holds a line break or NUL" : "it holds \"]\"";
   if (HasBlankEdge(name)) return "it starts or ends with a blank";
   return std::nullopt;
 }
 
 std::optional<std::string> TIniDocument::KeyNameProblem(std::string_view name) {
-  if (HasLineBreakOrNul(name)) return "it holds a line break or NUL";
-  if (name.find('=') != std::string_view::npos) return "it holds \"=\"";
+  if (!HoldsNoneOf(name, '='))
+    return HasLineBreakOrNul(name) ? "it holds a line break or NUL" : "it holds \"=\"";
   if (!name.empty() && (name.front() == '[' || name.front() == ';')) return "it starts with \"[\" or \";\"";
   if (HasBlankEdge(name)) return "it starts or ends with a blank";
   return std::nullopt;
 }
 
 std::string TIniDocument::EncodeValue(std::string_view value) {
-  bool needsQuotes = HasBlankEdge(value) ||
-                     (value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back());
-  for (size_t i = 0; i < value.size() && !needsQuotes; ++i)
-    needsQuotes = IsControl(static_cast<unsigned char>(value[i]));
-  if (!needsQuotes) return std::string(value);
-  std::string out = "\"";
-  AppendEscaped(out, value);
-  return out + "\"";
+  std::string out;
+  AppendEncoded(out, value);
+  return out;
 }
 
 std::string TIniDocument::DecodeValue(std::string_view raw) {

@@ -42,6 +42,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,9 @@ class TIniDocument {
   TIniDocument();
   // Parses `bytes`; never fails, whatever they hold. Linear in their size.
   explicit TIniDocument(std::string_view bytes);
+  // The same, taking over `bytes` instead of copying them (a large file's
+  // text is the biggest block of memory a document holds).
+  static TIniDocument Adopt(std::string bytes);
   ~TIniDocument();
   TIniDocument(TIniDocument&&) noexcept;
   TIniDocument& operator=(TIniDocument&&) noexcept;
@@ -64,6 +69,9 @@ class TIniDocument {
   // The key names of the first section called `section`, in file order,
   // spelled as in the file, each once; empty when there is no such section.
   std::vector<std::string> ListKeys(std::string_view section) const;
+  // Calls `visit` with each of those names, in the same order, without
+  // building the list (the names are valid during the call only).
+  void VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit) const;
   // The decoded value of the first key `key` in the first section `section`;
   // std::nullopt when either is missing.
   std::optional<std::string> Read(std::string_view section, std::string_view key) const;
@@ -102,11 +110,29 @@ class TIniDocument {
  private:
   struct Line;
   struct Section;
+  struct KeySlot;
+  // Hash and equality of names as SameText sees them; transparent, so that a
+  // lookup by string_view makes no copy.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const;
+  };
+  struct NameEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
 
   std::string_view TextOf(const Line& line) const;
-  void SetText(Line& line, std::string text);
+  void SetText(Line& line, std::string_view text);
+  void CompactOwnedIfWasteful();
+  void ForgetOwnedTexts(const Section& s);
+  void ReplaceValue(Line& line, std::string_view value);
+  Line NewKeyLine(std::string_view key, std::string_view value);
   std::string_view KeyOf(const Line& line) const;
   void IndexKeys(const Section& s) const;
+  void ReserveIndex(const Section& s, size_t keys) const;
+  size_t ProbeKey(const Section& s, std::string_view key, uint32_t hash) const;
+  size_t FindKeyLine(const Section& s, std::string_view key) const;
   const Line* FindKey(const Section& s, std::string_view key) const;
   Section* FindSection(std::string_view section) const;
   Section& AppendSection(std::string_view section);
@@ -114,11 +140,20 @@ class TIniDocument {
   void Parse(std::string_view bytes);
 
   std::string bytes_;  // the parsed text; unchanged lines point into it
-  std::vector<std::string> owned_;  // the texts of new and changed lines
+  std::string owned_;  // the texts of new and changed lines, one after another
+  size_t ownedGarbage_ = 0;  // bytes of owned_ that no line uses any more
   bool bom_ = false;
   std::string lineEnd_ = "\r\n";
   std::vector<std::unique_ptr<Section>> sections_;  // [0]: lines before any header
-  std::unordered_map<std::string, Section*> firstSection_;  // by upper-case name
+  // The first section of each name, keyed by its name as spelled.
+  std::unordered_map<std::string, Section*, NameHash, NameEqual> firstSection_;
+  // Where the last lookup ended. Callers mostly read the keys of one section
+  // in the order ListKeys gave them, so the next key is usually the line
+  // after the last one found; checking there first skips the hashing.
+  // Both are positions, checked before use, so a stale one only costs the
+  // check.
+  mutable size_t lastSection_ = 0;  // index in sections_; 0: none
+  mutable size_t lastKeyLine_ = 0;  // index in that section's lines
 };
 
 }  // namespace platform

@@ -24,8 +24,8 @@ std::string FullPath(std::string fileName) {
   return cwd == "/" ? cwd + fileName : cwd + "/" + fileName;
 }
 
-TIniDocument ParseOrEmpty(const std::optional<std::string>& bytes) {
-  return bytes ? TIniDocument(*bytes) : TIniDocument();
+TIniDocument ParseOrEmpty(std::optional<std::string> bytes) {
+  return bytes ? TIniDocument::Adopt(std::move(*bytes)) : TIniDocument();
 }
 
 }  // namespace
@@ -68,7 +68,7 @@ TIniDocument& TIniFile::Document() {
     } catch (const EFileError&) {
       // An unreadable file reads as an empty one; writing it will fail later.
     }
-    document_ = std::make_unique<TIniDocument>(ParseOrEmpty(bytes));
+    document_ = std::make_unique<TIniDocument>(ParseOrEmpty(std::move(bytes)));
   }
   return *document_;
 }
@@ -86,7 +86,7 @@ void TIniFile::BeginChange() {
 
 void TIniFile::ReadSection(const std::string& section, TStrings& names) {
   names.Clear();
-  for (std::string& name : Document().ListKeys(section)) names.Add(std::move(name));
+  Document().VisitKeys(section, [&](std::string_view name) { names.Add(std::string(name)); });
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,

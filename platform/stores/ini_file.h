@@ -7,6 +7,7 @@
 // sections or keys of one file never lose each other's entries.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ class TIniFile {
   std::string fileName_;
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TIniDocument> document_;
-  std::vector<Change> changes_;
+  std::deque<Change> changes_;  // a deque: a save adds many, and they never move
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };
 
