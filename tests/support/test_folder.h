@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -31,5 +32,7 @@ class TTestFolder {
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+// The names in `folder` (without "." and ".."), sorted; empty when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder);
 
 }  // namespace testing_support

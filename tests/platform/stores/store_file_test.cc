@@ -18,21 +18,9 @@ namespace platform {
 namespace {
 
 using testing_support::FileExists;
+using testing_support::FolderEntries;
 using testing_support::ReadWholeFile;
 using testing_support::WriteWholeFile;
-
-std::vector<std::string> FolderEntries(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st;

@@ -66,6 +66,6 @@ std::string FolderOf(const std::string& path);
 std::string NameOf(const std::string& path);
 
 // The names of the entries of `folder` (not "." and ".."), sorted.
-std::vector<std::string> FolderEntries(const std::string& folder);
+using testing_support::FolderEntries;
 
 }  // namespace stress
