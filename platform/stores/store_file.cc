@@ -138,7 +138,9 @@ std::optional<std::string> TStoreFile::Read() {
     throw EFileError(Format("Unable to read %s (%s)", {path_, "not a regular file"}));
   }
   std::string bytes;
-  bytes.resize(static_cast<size_t>(st.st_size));
+  // One spare byte: the read that finds the end needs room, and growing the
+  // buffer only for it would copy the whole file once more.
+  bytes.resize(static_cast<size_t>(st.st_size) + 1);
   size_t done = 0;
   for (;;) {
     if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
