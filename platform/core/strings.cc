@@ -41,8 +41,15 @@ size_t SameTextHash(std::string_view text) {
     hash = (hash ^ (word & ~kCaseBits)) * kMultiplier;
     hash ^= hash >> 29;
   }
+  // The last bytes: a text of eight or more reads its last eight again
+  // (a fixed-size load is far cheaper than copying a tail of any length),
+  // a shorter one is gathered byte by byte.
   uint64_t tail = 0;
-  if (i < text.size()) std::memcpy(&tail, text.data() + i, text.size() - i);
+  if (text.size() >= 8) {
+    std::memcpy(&tail, text.data() + text.size() - 8, 8);
+  } else {
+    for (size_t j = 0; j < text.size(); ++j) tail |= uint64_t{static_cast<unsigned char>(text[j])} << (8 * j);
+  }
   hash = (hash ^ (tail & ~kCaseBits)) * kMultiplier;
   return static_cast<size_t>(hash ^ (hash >> 32));
 }
@@ -114,6 +121,10 @@ void TStringList::Put(int index, std::string value) {
 int TStringList::Add(std::string value) {
   lines_.push_back(std::move(value));
   return Count() - 1;
+}
+
+void TStringList::SetCapacity(int capacity) {
+  if (capacity > 0) lines_.reserve(static_cast<size_t>(capacity));
 }
 
 void TStringList::Delete(int index) {

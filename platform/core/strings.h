@@ -35,6 +35,10 @@ class TStrings : public TPersistent {
   virtual void Clear() = 0;
   virtual void Delete(int index) = 0;
 
+  // Makes room for `capacity` lines, so that adding that many allocates
+  // once; a list that cannot make room ahead simply grows as lines come.
+  virtual void SetCapacity(int capacity) { (void)capacity; }
+
   const std::string& operator[](int index) const { return Get(index); }
   int IndexOf(std::string_view value) const;  // ASCII letter case ignored; -1 if absent
 
@@ -61,6 +65,7 @@ class TStringList : public TStrings {
   int Add(std::string value) override;
   void Clear() override { lines_.clear(); }
   void Delete(int index) override;
+  void SetCapacity(int capacity) override;
 
  private:
   void CheckIndex(int index) const;

@@ -354,7 +354,61 @@ Meaning Classify(std::string_view content) {
   return m;
 }
 
+// How many lines `text` has at most: one per line end (CR LF counts once),
+// and one more for a last line without an end. Counted in blocks of a fixed
+// size so that the compiler can compare many bytes at once; this pass costs
+// a small part of what growing the line vectors step by step would.
+size_t MaxLineCount(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  auto endsLine = [&](size_t i) { return (p[i] == '\n') | ((p[i] == '\r') & (i + 1 == size || p[i + 1] != '\n')); };
+  size_t count = 1;
+  size_t i = 0;
+  constexpr size_t kBlock = 64;  // fits the block's count in a byte
+  for (; i + kBlock < size; i += kBlock) {
+    unsigned char inBlock = 0;
+    for (size_t j = i; j < i + kBlock; ++j) inBlock += (p[j] == '\n') | ((p[j] == '\r') & (p[j + 1] != '\n'));
+    count += inBlock;
+  }
+  for (; i < size; ++i) count += endsLine(i);
+  return count;
+}
+
 }  // namespace
+
+// Collects the lines of one section after another and hands each section
+// its lines when it ends. Growing a section's vector line by line would copy
+// a large section's lines several times over and touch twice their memory;
+// instead the lines go into one buffer sized for the rest of the text. A
+// section that fills at least half of it takes the buffer itself, so at most
+// half of it is never used (and memory never touched costs nothing); any
+// other section gets a copy of exactly its lines and the buffer is reused.
+class TIniDocument::LineGatherer {
+ public:
+  explicit LineGatherer(size_t maxLines) : linesLeft_(maxLines) { buffer_.reserve(maxLines); }
+
+  void Add(const Line& line) {
+    buffer_.push_back(line);
+    --linesLeft_;
+  }
+  void SkipLine() { --linesLeft_; }  // a header: it is no section's line
+  size_t Count() const { return buffer_.size(); }  // of the section being read
+
+  void HandTo(Section& section) {
+    if (!buffer_.empty() && buffer_.size() * 2 >= buffer_.capacity()) {
+      section.lines = std::move(buffer_);
+      buffer_ = {};
+      buffer_.reserve(linesLeft_);
+    } else {
+      section.lines.assign(buffer_.begin(), buffer_.end());
+      buffer_.clear();
+    }
+  }
+
+ private:
+  std::vector<Line> buffer_;
+  size_t linesLeft_;  // at most this many lines are still to come
+};
 
 TIniDocument::TIniDocument() { sections_.push_back(std::make_unique<Section>()); }
 
@@ -383,6 +437,7 @@ void TIniDocument::Parse(std::string_view text) {
   bool lineEndSeen = false;
   Section* current = sections_.back().get();
   const size_t size = text.size();
+  LineGatherer lines(MaxLineCount(text.substr(pos)));
   // A line ends at its first CR or LF. memchr finds those faster than a loop
   // over the bytes; the next LF is remembered, so a text with few or no LFs
   // (CR line ends) is not searched to its end for every line.
@@ -414,6 +469,8 @@ void TIniDocument::Parse(std::string_view text) {
       section->hasHeader = true;
       section->header = line;
       firstSection_.emplace(section->name, section.get());
+      lines.SkipLine();
+      lines.HandTo(*current);
       current = section.get();
       sections_.push_back(std::move(section));
     } else {
@@ -422,11 +479,12 @@ void TIniDocument::Parse(std::string_view text) {
       line.keySize = m.keySize;
       line.valueBegin = m.valueBegin;
       line.valueSize = m.valueSize;
-      if (m.isKey) current->lastKey = current->lines.size();
-      current->lines.push_back(line);
+      if (m.isKey) current->lastKey = lines.Count();
+      lines.Add(line);
     }
     pos = next;
   }
+  lines.HandTo(*current);
 }
 
 TIniDocument::Section* TIniDocument::FindSection(std::string_view section) const {
@@ -443,8 +501,16 @@ TIniDocument::Section* TIniDocument::FindSection(std::string_view section) const
 
 std::vector<std::string> TIniDocument::ListKeys(std::string_view section) const {
   std::vector<std::string> names;
+  names.reserve(KeyCount(section));
   VisitKeys(section, [&](std::string_view key) { names.emplace_back(key); });
   return names;
+}
+
+size_t TIniDocument::KeyCount(std::string_view section) const {
+  const Section* s = FindSection(section);
+  if (!s) return 0;
+  IndexKeys(*s);
+  return s->keyCount;
 }
 
 void TIniDocument::VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit) const {
@@ -455,12 +521,25 @@ void TIniDocument::VisitKeys(std::string_view section, const std::function<void(
     if (line.firstOfKey) visit(KeyOf(line));
 }
 
-std::optional<std::string> TIniDocument::Read(std::string_view section, std::string_view key) const {
+const TIniDocument::Line* TIniDocument::FindValue(std::string_view section, std::string_view key) const {
   const Section* s = FindSection(section);
-  if (!s) return std::nullopt;
-  const Line* line = FindKey(*s, key);
+  return s ? FindKey(*s, key) : nullptr;
+}
+
+std::string_view TIniDocument::RawValueOf(const Line& line) const {
+  return TextOf(line).substr(line.valueBegin, line.valueSize);
+}
+
+std::optional<std::string> TIniDocument::Read(std::string_view section, std::string_view key) const {
+  const Line* line = FindValue(section, key);
   if (!line) return std::nullopt;
-  return DecodeValue(TextOf(*line).substr(line->valueBegin, line->valueSize));
+  return DecodeValue(RawValueOf(*line));
+}
+
+std::string TIniDocument::ReadOr(std::string_view section, std::string_view key, std::string_view fallback) const {
+  const Line* line = FindValue(section, key);
+  if (!line) return std::string(fallback);
+  return DecodeValue(RawValueOf(*line));
 }
 
 bool TIniDocument::EraseSection(std::string_view section) {

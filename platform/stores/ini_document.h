@@ -69,12 +69,17 @@ class TIniDocument {
   // The key names of the first section called `section`, in file order,
   // spelled as in the file, each once; empty when there is no such section.
   std::vector<std::string> ListKeys(std::string_view section) const;
+  // How many names ListKeys would give.
+  size_t KeyCount(std::string_view section) const;
   // Calls `visit` with each of those names, in the same order, without
   // building the list (the names are valid during the call only).
   void VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit) const;
   // The decoded value of the first key `key` in the first section `section`;
   // std::nullopt when either is missing.
   std::optional<std::string> Read(std::string_view section, std::string_view key) const;
+  // The same value, or `fallback` when either is missing. Builds the result
+  // in place: a load reads every value, and each copy of it shows.
+  std::string ReadOr(std::string_view section, std::string_view key, std::string_view fallback) const;
 
   // Removes every section called `section` with all its lines (key lines,
   // comments and blank lines up to the next section header), so that no
@@ -111,6 +116,7 @@ class TIniDocument {
   struct Line;
   struct Section;
   struct KeySlot;
+  class LineGatherer;
   // Hash and equality of names as SameText sees them; transparent, so that a
   // lookup by string_view makes no copy.
   struct NameHash {
@@ -134,6 +140,8 @@ class TIniDocument {
   size_t ProbeKey(const Section& s, std::string_view key, uint32_t hash) const;
   size_t FindKeyLine(const Section& s, std::string_view key) const;
   const Line* FindKey(const Section& s, std::string_view key) const;
+  const Line* FindValue(std::string_view section, std::string_view key) const;
+  std::string_view RawValueOf(const Line& line) const;
   Section* FindSection(std::string_view section) const;
   Section& AppendSection(std::string_view section);
   void EndLastLine();

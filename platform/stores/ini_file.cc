@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/core/errors.h"
 #include "platform/stores/ini_document.h"
@@ -86,12 +87,15 @@ void TIniFile::BeginChange() {
 
 void TIniFile::ReadSection(const std::string& section, TStrings& names) {
   names.Clear();
-  Document().VisitKeys(section, [&](std::string_view name) { names.Add(std::string(name)); });
+  const TIniDocument& document = Document();
+  const size_t count = document.KeyCount(section);
+  if (count <= static_cast<size_t>(INT_MAX)) names.SetCapacity(static_cast<int>(count));
+  document.VisitKeys(section, [&](std::string_view name) { names.Add(std::string(name)); });
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& defaultValue) {
-  return Document().Read(section, ident).value_or(defaultValue);
+  return Document().ReadOr(section, ident, defaultValue);
 }
 
 void TIniFile::EraseSection(const std::string& section) {
