@@ -1,6 +1,7 @@
 #include "platform/stores/ini_document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -33,20 +34,28 @@ bool HasBlankEdge(std::string_view text) {
   return !text.empty() && (IsBlank(text.front()) || IsBlank(text.back()));
 }
 
-// True when `name` holds none of CR, LF, NUL and `forbidden`. The names
-// checked on every write are short and nearly always fine, so one plain pass
-// settles them; the checks that name the problem run only when it fails.
-bool HoldsNoneOf(std::string_view name, char forbidden) {
-  for (char c : name)
-    if (c == '\r' || c == '\n' || c == '\0' || c == forbidden) return false;
-  return true;
+// Which bytes no name may hold: CR, LF and NUL in any name, "]" in a section
+// name, "=" in a key name. A table, because every key of a save is checked
+// and one load per byte is all it costs.
+constexpr uint8_t kBadInAnyName = 1, kBadInSection = 2, kBadInKey = 4;
+
+constexpr std::array<uint8_t, 256> MakeNameByteTable() {
+  std::array<uint8_t, 256> table{};
+  table['\r'] = table['\n'] = table['\0'] = kBadInAnyName | kBadInSection | kBadInKey;
+  table[']'] = kBadInSection;
+  table['='] = kBadInKey;
+  return table;
+}
+constexpr std::array<uint8_t, 256> kNameBytes = MakeNameByteTable();
+
+// True when `name` holds no byte marked `bad` in the table.
+bool HoldsNoneOf(std::string_view name, uint8_t bad) {
+  uint8_t seen = 0;
+  for (char c : name) seen |= kNameBytes[static_cast<unsigned char>(c)];
+  return (seen & bad) == 0;
 }
 
-bool HasLineBreakOrNul(std::string_view text) {
-  for (char c : text)
-    if (c == '\r' || c == '\n' || c == '\0') return true;
-  return false;
-}
+bool HasLineBreakOrNul(std::string_view text) { return !HoldsNoneOf(text, kBadInAnyName); }
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -597,6 +606,11 @@ TIniDocument::Section& TIniDocument::AppendSection(std::string_view section) {
 }
 
 void TIniDocument::RequireWritableNames(std::string_view section, std::string_view key) {
+  // Every key of a save passes here, nearly always with fine names; the
+  // plain checks settle those without building any message.
+  if (HoldsNoneOf(section, kBadInSection) && !HasBlankEdge(section) && HoldsNoneOf(key, kBadInKey) && !HasBlankEdge(key) &&
+      (key.empty() || (key.front() != '[' && key.front() != ';')))
+    return;
   if (auto problem = SectionNameProblem(section))
     throw EIniFileException(Format("Invalid INI section name %s: %s", {Shown(section), *problem}));
   if (auto problem = KeyNameProblem(key))
@@ -662,8 +676,13 @@ TIniDocument::Line TIniDocument::NewKeyLine(std::string_view key, std::string_vi
 }
 
 std::string TIniDocument::Serialize() const {
+  size_t size = bom_ ? kBom.size() : 0;
+  for (const auto& s : sections_) {
+    size += s->hasHeader ? s->header.size : 0;
+    for (const Line& line : s->lines) size += line.size;
+  }
   std::string out;
-  out.reserve(bytes_.size() + 64);
+  out.reserve(size);  // one allocation for a text of any size
   if (bom_) out += kBom;
   for (const auto& s : sections_) {
     if (s->hasHeader) out += TextOf(s->header);
@@ -673,14 +692,14 @@ std::string TIniDocument::Serialize() const {
 }
 
 std::optional<std::string> TIniDocument::SectionNameProblem(std::string_view name) {
-  if (!HoldsNoneOf(name, ']'))
+  if (!HoldsNoneOf(name, kBadInSection))
     return HasLineBreakOrNul(name) ? "it holds a line break or NUL" : "it holds \"]\"";
   if (HasBlankEdge(name)) return "it starts or ends with a blank";
   return std::nullopt;
 }
 
 std::optional<std::string> TIniDocument::KeyNameProblem(std::string_view name) {
-  if (!HoldsNoneOf(name, '='))
+  if (!HoldsNoneOf(name, kBadInKey))
     return HasLineBreakOrNul(name) ? "it holds a line break or NUL" : "it holds \"=\"";
   if (!name.empty() && (name.front() == '[' || name.front() == ';')) return "it starts with \"[\" or \";\"";
   if (HasBlankEdge(name)) return "it starts or ends with a blank";

@@ -7,7 +7,6 @@
 // sections or keys of one file never lose each other's entries.
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +55,7 @@ class TIniFile {
   void UpdateFile();
 
  private:
-  struct Change;
+  class ChangeLog;
   TIniDocument& Document();
   void BeginChange();
   [[noreturn]] void FailWrite() const;
@@ -64,7 +63,7 @@ class TIniFile {
   std::string fileName_;
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TIniDocument> document_;
-  std::deque<Change> changes_;  // a deque: a save adds many, and they never move
+  std::unique_ptr<ChangeLog> changes_;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };
 

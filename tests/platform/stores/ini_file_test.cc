@@ -276,6 +276,39 @@ TEST_F(IniFileTest, ChangeByAnotherWriterBetweenReadAndUpdateIsMerged) {
   EXPECT_EQ(Lines(names), std::vector<std::string>{"Caption"});
 }
 
+// The changes made again on the other writer's file are the same changes in
+// the same order: texts of every length, sections taken in turn, an erase
+// between writes that it must undo, and a write after it that must survive.
+TEST_F(IniFileTest, ChangesMadeAgainOnAReplacedFileKeepTheirTextsAndOrder) {
+  WriteWholeFile(Path(), "[A]\r\nold=1\r\n");
+  const std::string medium(300, 'm'), large(20000, 'L');
+  TIniFile first(Path());
+  EXPECT_EQ(first.ReadString("A", "old", ""), "1");  // the document is read now
+  {
+    TIniFile second(Path());
+    second.WriteString("C", "other", "kept");
+    second.UpdateFile();
+  }
+  first.WriteString("A", "gone", "x");
+  first.WriteString("B", "medium", medium);
+  first.WriteString("A", "large", large);
+  first.EraseSection("A");
+  first.WriteString("A", "empty", "");
+  first.WriteString("B", "after", "two words");
+  first.UpdateFile();
+
+  TIniFile check(Path());
+  TStringList names;
+  check.ReadSection("A", names);
+  EXPECT_EQ(Lines(names), std::vector<std::string>{"empty"});
+  EXPECT_EQ(check.ReadString("A", "empty", "missing"), "");
+  check.ReadSection("B", names);
+  EXPECT_EQ(Lines(names), (std::vector<std::string>{"medium", "after"}));
+  EXPECT_EQ(check.ReadString("B", "medium", ""), medium);
+  EXPECT_EQ(check.ReadString("B", "after", ""), "two words");
+  EXPECT_EQ(check.ReadString("C", "other", ""), "kept");
+}
+
 // Two processes save their own sections of one file over and over; each checks
 // at every round that its previous save is still there.
 TEST_F(IniFileTest, TwoProcessesSavingDifferentSectionsLoseNothing) {
