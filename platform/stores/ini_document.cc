@@ -17,7 +17,7 @@ constexpr size_t kNone = static_cast<size_t>(-1);
 constexpr uint32_t kNoLine = UINT32_MAX;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+constexpr bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // SameText, trying the cheap byte comparison first: names are mostly looked
@@ -79,19 +79,53 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-// Appends `value` in the value form (see the header).
-void AppendEncoded(std::string& out, std::string_view value) {
-  bool needsQuotes = HasBlankEdge(value) ||
-                     (value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back());
-  for (size_t i = 0; i < value.size() && !needsQuotes; ++i)
-    needsQuotes = IsControl(static_cast<unsigned char>(value[i]));
-  if (!needsQuotes) {
-    out += value;
-    return;
+// True when some byte of `text` is below 0x20 or is `a` or `b`. Every name
+// and value of a save is checked, so eight bytes are tested at a time: a
+// word has a byte below n exactly when (w - n·0x01…) & ~w & 0x80… is not
+// zero (n at most 128), and a byte equal to c when w ^ c·0x01… has a zero
+// byte, that is one below 1.
+bool AnyBelowSpaceOr(std::string_view text, char a, char b) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  auto below = [](uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
+  const uint64_t aa = kOnes * static_cast<unsigned char>(a), bb = kOnes * static_cast<unsigned char>(b);
+  const size_t size = text.size();
+  if (size < 8) {
+    bool any = false;
+    for (char c : text) any |= (static_cast<unsigned char>(c) < 0x20) | (c == a) | (c == b);
+    return any;
   }
+  uint64_t found = 0;
+  auto check = [&](size_t at) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + at, 8);
+    found |= below(w, 0x20) | below(w ^ aa, 1) | below(w ^ bb, 1);
+  };
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) check(i);
+  if (i < size) check(size - 8);  // the last eight bytes, overlapping
+  return found != 0;
+}
+
+// True when a plain line can carry `value` as it is (see the header).
+bool IsPlainValue(std::string_view value) {
+  if (HasBlankEdge(value)) return false;
+  if (value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back()) return false;
+  return !AnyBelowSpaceOr(value, '\x7F', '\x7F');
+}
+
+// Appends `value` in the quoted form (see the header).
+void AppendQuoted(std::string& out, std::string_view value) {
   out += '"';
   AppendEscaped(out, value);
   out += '"';
+}
+
+// Appends `value` in the value form (see the header).
+void AppendEncoded(std::string& out, std::string_view value) {
+  if (IsPlainValue(value))
+    out += value;
+  else
+    AppendQuoted(out, value);
 }
 
 // A name shown in an error message, escaped so that the message stays one line.
@@ -152,15 +186,19 @@ std::optional<std::string> Unescape(std::string_view inner) {
 // of lines; positions within a line are 32-bit (a longer line is never taken
 // for a key, see Classify).
 struct TIniDocument::Line {
-  size_t begin = 0, size = 0;  // into owned_ when owned, else into bytes_
-  bool owned = false;
-  uint32_t keyBegin = 0, keySize = 0;      // the trimmed key, within the text
-  uint32_t valueBegin = 0, valueSize = 0;  // the trimmed raw value, within the text
-  uint8_t endSize = 0;                     // length of the line end (0, 1 or 2)
-  bool isKey = false;
+  // The flags share a word with the start: 56 bits reach 64 PB, and a file
+  // of millions of lines keeps a quarter less in memory for it.
+  size_t begin : 56 = 0;  // into owned_ when owned, else into bytes_
+  size_t owned : 1 = false;
+  size_t isKey : 1 = false;
   // The first line of its key in its section, the one that counts; set
   // when the section is indexed, so listing needs no lookups.
-  mutable bool firstOfKey = false;
+  mutable size_t firstOfKey : 1 = false;
+  size_t endSize : 2 = 0;  // length of the line end (0, 1 or 2)
+  size_t written : 1 = false;  // a key line Write() added or gave a value
+  size_t size = 0;
+  uint32_t keyBegin = 0, keySize = 0;      // the trimmed key, within the text
+  uint32_t valueBegin = 0, valueSize = 0;  // the trimmed raw value, within the text
 };
 
 // One entry of a section's key index: a key line and its key's hash, kept
@@ -173,6 +211,7 @@ struct TIniDocument::KeySlot {
 };
 
 struct TIniDocument::Section {
+  static_assert(sizeof(Line) == 32, "a line's record stays small");
   std::string name;  // as spelled in the header
   size_t position = 0;  // index in sections_
   bool hasHeader = false;
@@ -559,6 +598,7 @@ bool TIniDocument::EraseSection(std::string_view section) {
   for (size_t i = 1; i < sections_.size(); ++i) {
     if (SameName(sections_[i]->name, section)) {
       ForgetOwnedTexts(*sections_[i]);
+      KeepAsSpare(std::move(sections_[i]));
       continue;
     }
     sections_[i]->position = kept;
@@ -569,6 +609,24 @@ bool TIniDocument::EraseSection(std::string_view section) {
   lastSection_ = 0;  // the remembered section may have moved or gone
   CompactOwnedIfWasteful();
   return true;
+}
+
+// A section is mostly erased to be written again at once with about as many
+// keys (that is how a save replaces its entries). The largest copy erased
+// keeps its line storage for that, and how many keys and bytes it held;
+// AppendSection takes it when the same name comes back. Until then it holds
+// no more memory than the section did.
+void TIniDocument::KeepAsSpare(std::unique_ptr<Section> erased) {
+  if (spare_.section && spare_.section->lines.capacity() >= erased->lines.capacity()) return;
+  spare_.keys = 0;
+  spare_.textSize = 0;
+  for (const Line& line : erased->lines) {
+    spare_.keys += line.isKey;
+    spare_.textSize += line.size;
+  }
+  erased->lines.clear();
+  erased->keySlots = {};
+  spare_.section = std::move(erased);
 }
 
 void TIniDocument::ForgetOwnedTexts(const Section& s) {
@@ -594,6 +652,12 @@ void TIniDocument::EndLastLine() {
 TIniDocument::Section& TIniDocument::AppendSection(std::string_view section) {
   EndLastLine();
   auto s = std::make_unique<Section>();
+  if (spare_.section && SameName(spare_.section->name, section)) {
+    s->lines = std::move(spare_.section->lines);  // empty, its storage kept
+    ReserveIndex(*s, spare_.keys);
+    owned_.reserve(owned_.size() + spare_.textSize);
+    spare_ = {};
+  }
   s->name = std::string(section);
   s->position = sections_.size();
   s->hasHeader = true;
@@ -608,8 +672,10 @@ TIniDocument::Section& TIniDocument::AppendSection(std::string_view section) {
 void TIniDocument::RequireWritableNames(std::string_view section, std::string_view key) {
   // Every key of a save passes here, nearly always with fine names; the
   // plain checks settle those without building any message.
-  if (HoldsNoneOf(section, kBadInSection) && !HasBlankEdge(section) && HoldsNoneOf(key, kBadInKey) && !HasBlankEdge(key) &&
-      (key.empty() || (key.front() != '[' && key.front() != ';')))
+  // (A name may hold other control characters; only those that may be
+  // trouble are looked at byte by byte.)
+  if (!AnyBelowSpaceOr(section, ']', ']') && !HasBlankEdge(section) && !AnyBelowSpaceOr(key, '=', '=') &&
+      !HasBlankEdge(key) && (key.empty() || (key.front() != '[' && key.front() != ';')))
     return;
   if (auto problem = SectionNameProblem(section))
     throw EIniFileException(Format("Invalid INI section name %s: %s", {Shown(section), *problem}));
@@ -619,7 +685,10 @@ void TIniDocument::RequireWritableNames(std::string_view section, std::string_vi
 
 void TIniDocument::Write(std::string_view section, std::string_view key, std::string_view value) {
   RequireWritableNames(section, key);
+  WriteCheckedNames(section, key, value);
+}
 
+void TIniDocument::WriteCheckedNames(std::string_view section, std::string_view key, std::string_view value) {
   Section* s = FindSection(section);
   if (!s) s = &AppendSection(section);
   IndexKeys(*s);
@@ -651,6 +720,7 @@ void TIniDocument::ReplaceValue(Line& line, std::string_view value) {
   line.valueSize = static_cast<uint32_t>(text.size() - line.valueBegin);
   text += old.substr(old.size() - line.endSize);
   SetText(line, text);
+  line.written = true;
 }
 
 // Writes the line's text straight into owned_: a save writes many of them,
@@ -659,20 +729,46 @@ TIniDocument::Line TIniDocument::NewKeyLine(std::string_view key, std::string_vi
   Line line;
   line.owned = true;
   line.begin = owned_.size();
-  owned_ += key;
-  owned_ += '=';
-  const size_t valueBegin = owned_.size();
-  AppendEncoded(owned_, value);
-  line.valueSize = static_cast<uint32_t>(owned_.size() - valueBegin);
-  owned_ += lineEnd_;
+  if (IsPlainValue(value)) {
+    // The usual case, written in one step: "key=value" and the line end.
+    const size_t at = owned_.size();
+    owned_.resize(at + key.size() + 1 + value.size() + lineEnd_.size());
+    char* out = owned_.data() + at;
+    out = std::copy(key.begin(), key.end(), out);
+    *out++ = '=';
+    out = std::copy(value.begin(), value.end(), out);
+    std::copy(lineEnd_.begin(), lineEnd_.end(), out);
+    line.valueSize = static_cast<uint32_t>(value.size());
+  } else {
+    owned_ += key;
+    owned_ += '=';
+    const size_t valueBegin = owned_.size();
+    AppendQuoted(owned_, value);
+    line.valueSize = static_cast<uint32_t>(owned_.size() - valueBegin);
+    owned_ += lineEnd_;
+  }
   line.size = owned_.size() - line.begin;
   line.endSize = static_cast<uint8_t>(lineEnd_.size());
   line.isKey = true;
   line.firstOfKey = true;
+  line.written = true;
   line.keyBegin = 0;
   line.keySize = static_cast<uint32_t>(key.size());
   line.valueBegin = static_cast<uint32_t>(key.size() + 1);
   return line;
+}
+
+void TIniDocument::VisitWritten(
+    const std::function<void(std::string_view section, std::string_view key, std::string_view value)>& visit) const {
+  for (const auto& s : sections_) {
+    for (const Line& line : s->lines)
+      if (line.written) visit(s->name, KeyOf(line), DecodeValue(RawValueOf(line)));
+  }
+}
+
+void TIniDocument::ForgetWritten() {
+  for (const auto& s : sections_)
+    for (Line& line : s->lines) line.written = false;
 }
 
 std::string TIniDocument::Serialize() const {

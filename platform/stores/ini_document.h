@@ -94,6 +94,15 @@ class TIniDocument {
   // that name (see SectionNameProblem / KeyNameProblem).
   void Write(std::string_view section, std::string_view key, std::string_view value);
 
+  // Calls `visit` with the section, key and value of every key line that
+  // Write() added or gave a new value since the document was read or since
+  // ForgetWritten(), in file order, each once; lines erased since are not
+  // among them. Together with the sections erased, that is what the writes
+  // made: enough to make them again on another copy of the file.
+  void VisitWritten(
+      const std::function<void(std::string_view section, std::string_view key, std::string_view value)>& visit) const;
+  void ForgetWritten();
+
   // The whole text, with every unchanged line as it was read.
   std::string Serialize() const;
 
@@ -113,6 +122,11 @@ class TIniDocument {
   static std::string DecodeValue(std::string_view raw);
 
  private:
+  // The INI file service checks the names of every change itself, before it
+  // takes the file's lock; a save writes many keys, so it skips the check.
+  friend class TIniFile;
+  void WriteCheckedNames(std::string_view section, std::string_view key, std::string_view value);
+
   struct Line;
   struct Section;
   struct KeySlot;
@@ -132,6 +146,7 @@ class TIniDocument {
   void SetText(Line& line, std::string_view text);
   void CompactOwnedIfWasteful();
   void ForgetOwnedTexts(const Section& s);
+  void KeepAsSpare(std::unique_ptr<Section> erased);
   void ReplaceValue(Line& line, std::string_view value);
   Line NewKeyLine(std::string_view key, std::string_view value);
   std::string_view KeyOf(const Line& line) const;
@@ -153,6 +168,14 @@ class TIniDocument {
   bool bom_ = false;
   std::string lineEnd_ = "\r\n";
   std::vector<std::unique_ptr<Section>> sections_;  // [0]: lines before any header
+  // The storage of the largest section erased, kept for its name to be
+  // written again (see EraseSection), with how many keys and bytes it had.
+  struct Spare {
+    std::unique_ptr<Section> section;
+    size_t keys = 0;
+    size_t textSize = 0;
+  };
+  Spare spare_;
   // The first section of each name, keyed by its name as spelled.
   std::unordered_map<std::string, Section*, NameHash, NameEqual> firstSection_;
   // Where the last lookup ended. Callers mostly read the keys of one section

@@ -31,89 +31,9 @@ TIniDocument ParseOrEmpty(std::optional<std::string> bytes) {
 
 }  // namespace
 
-// The changes made through this object, in order, kept so that they can be
-// made again on a file that another program replaced in the meantime. A
-// save makes one change per key, so the changes are written one after
-// another into one string: a kind byte, then each text as its length and its
-// bytes. That costs no allocation per change and a few bytes besides the
-// texts; a change in the same section as the one before leaves out its name.
-class TIniFile::ChangeLog {
- public:
-  void AddErase(std::string_view section) {
-    log_ += kErase;
-    AddSection(section);
-  }
-  void AddWrite(std::string_view section, std::string_view key, std::string_view value) {
-    if (hasSection_ && LastSection() == section) {
-      log_ += kWriteInSameSection;
-    } else {
-      log_ += kWrite;
-      AddSection(section);
-    }
-    AddText(key);
-    AddText(value);
-  }
-
-  bool Empty() const { return log_.empty(); }
-  void Clear() {
-    log_.clear();
-    hasSection_ = false;
-  }
-
-  void ApplyTo(TIniDocument& document) const {
-    std::string_view section;
-    for (size_t pos = 0; pos < log_.size();) {
-      const char kind = log_[pos++];
-      if (kind != kWriteInSameSection) section = TakeText(pos);
-      if (kind == kErase) {
-        document.EraseSection(section);
-        continue;
-      }
-      std::string_view key = TakeText(pos);
-      std::string_view value = TakeText(pos);
-      document.Write(section, key, value);
-    }
-  }
-
- private:
-  static constexpr char kErase = 'E', kWrite = 'W', kWriteInSameSection = 'w';
-
-  void AddSection(std::string_view section) {
-    AddText(section);
-    sectionAt_ = log_.size() - section.size();
-    sectionSize_ = section.size();
-    hasSection_ = true;
-  }
-  std::string_view LastSection() const { return std::string_view(log_).substr(sectionAt_, sectionSize_); }
-
-  // A length takes seven bits per byte, the high bit telling that more follow.
-  void AddText(std::string_view text) {
-    size_t size = text.size();
-    for (; size >= 0x80; size >>= 7) log_ += static_cast<char>(0x80 | (size & 0x7F));
-    log_ += static_cast<char>(size);
-    log_ += text;
-  }
-  std::string_view TakeText(size_t& pos) const {
-    size_t size = 0;
-    for (int shift = 0;; shift += 7) {
-      const auto byte = static_cast<unsigned char>(log_[pos++]);
-      size |= static_cast<size_t>(byte & 0x7F) << shift;
-      if (byte < 0x80) break;
-    }
-    std::string_view text = std::string_view(log_).substr(pos, size);
-    pos += size;
-    return text;
-  }
-
-  std::string log_;
-  bool hasSection_ = false;  // the last section named, within log_
-  size_t sectionAt_ = 0, sectionSize_ = 0;
-};
-
 TIniFile::TIniFile(std::string fileName)
     : fileName_(FullPath(std::move(fileName))),
-      file_(std::make_unique<TStoreFile>(fileName_)),
-      changes_(std::make_unique<ChangeLog>()) {}
+      file_(std::make_unique<TStoreFile>(fileName_)) {}
 
 TIniFile::~TIniFile() {
   // Once a write has been reported as failed, writing it now, unseen, would
@@ -166,19 +86,20 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 void TIniFile::EraseSection(const std::string& section) {
   BeginChange();
   document_->EraseSection(section);
-  changes_->AddErase(section);
+  erased_.push_back(section);
+  changed_ = true;
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
   // A name that no line can hold fails before the file is locked.
   TIniDocument::RequireWritableNames(section, ident);
   BeginChange();
-  document_->Write(section, ident, value);
-  changes_->AddWrite(section, ident, value);
+  document_->WriteCheckedNames(section, ident, value);
+  changed_ = true;
 }
 
 void TIniFile::UpdateFile() {
-  if (changes_->Empty()) {
+  if (!changed_) {
     file_->Unlock();
     return;
   }
@@ -188,7 +109,7 @@ void TIniFile::UpdateFile() {
       // Another program replaced the file since it was read: make this
       // object's changes again on its new content instead of overwriting it.
       TIniDocument fresh = ParseOrEmpty(file_->Read());
-      changes_->ApplyTo(fresh);
+      MakeChangesAgainOn(fresh);
       *document_ = std::move(fresh);
     }
     file_->Replace(document_->Serialize());
@@ -198,7 +119,21 @@ void TIniFile::UpdateFile() {
     FailWrite();
   }
   writeFailed_ = false;
-  changes_->Clear();
+  erased_.clear();
+  document_->ForgetWritten();
+  changed_ = false;
+}
+
+// The document holds what this object's writes made, and the sections it
+// erased are listed. Those erases come first: a write made before an erase
+// of its section is gone from the document, and one made after it is
+// there, so the result is that of the changes made again one by one.
+void TIniFile::MakeChangesAgainOn(TIniDocument& fresh) const {
+  for (const std::string& section : erased_) fresh.EraseSection(section);
+  // These names came through WriteString's checks (or match names that did).
+  document_->VisitWritten([&](std::string_view section, std::string_view key, std::string_view value) {
+    fresh.WriteCheckedNames(section, key, value);
+  });
 }
 
 }  // namespace platform

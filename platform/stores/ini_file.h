@@ -55,15 +55,19 @@ class TIniFile {
   void UpdateFile();
 
  private:
-  class ChangeLog;
   TIniDocument& Document();
   void BeginChange();
   [[noreturn]] void FailWrite() const;
+  void MakeChangesAgainOn(TIniDocument& fresh) const;
 
   std::string fileName_;
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TIniDocument> document_;
-  std::unique_ptr<ChangeLog> changes_;
+  // This object's changes since the last UpdateFile(), kept so that they
+  // can be made again on a file that another program replaced meanwhile:
+  // the sections erased, in order, and the writes, which the document marks.
+  std::vector<std::string> erased_;
+  bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };
 

@@ -276,19 +276,22 @@ TEST_F(IniFileTest, ChangeByAnotherWriterBetweenReadAndUpdateIsMerged) {
   EXPECT_EQ(Lines(names), std::vector<std::string>{"Caption"});
 }
 
-// The changes made again on the other writer's file are the same changes in
-// the same order: texts of every length, sections taken in turn, an erase
-// between writes that it must undo, and a write after it that must survive.
+// The changes made again on the other writer's file give what the same
+// changes made one by one would: texts of every length, sections taken in
+// turn, an erase between writes that it must undo, a write after it that
+// must survive, and a changed key beside one the other writer added.
 TEST_F(IniFileTest, ChangesMadeAgainOnAReplacedFileKeepTheirTextsAndOrder) {
-  WriteWholeFile(Path(), "[A]\r\nold=1\r\n");
+  WriteWholeFile(Path(), "[A]\r\nold=1\r\n[D]\r\nkept=1\r\nChanged=1\r\n");
   const std::string medium(300, 'm'), large(20000, 'L');
   TIniFile first(Path());
   EXPECT_EQ(first.ReadString("A", "old", ""), "1");  // the document is read now
   {
     TIniFile second(Path());
     second.WriteString("C", "other", "kept");
+    second.WriteString("D", "added", "3");
     second.UpdateFile();
   }
+  first.WriteString("D", "changed", "2");
   first.WriteString("A", "gone", "x");
   first.WriteString("B", "medium", medium);
   first.WriteString("A", "large", large);
@@ -307,6 +310,9 @@ TEST_F(IniFileTest, ChangesMadeAgainOnAReplacedFileKeepTheirTextsAndOrder) {
   EXPECT_EQ(check.ReadString("B", "medium", ""), medium);
   EXPECT_EQ(check.ReadString("B", "after", ""), "two words");
   EXPECT_EQ(check.ReadString("C", "other", ""), "kept");
+  check.ReadSection("D", names);
+  EXPECT_EQ(Lines(names), (std::vector<std::string>{"kept", "Changed", "added"}));
+  EXPECT_EQ(check.ReadString("D", "changed", ""), "2");
 }
 
 // Two processes save their own sections of one file over and over; each checks
