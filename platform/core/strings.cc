@@ -102,15 +102,12 @@ void TStrings::SetText(std::string_view text) {
 
 TStringList::TStringList(std::initializer_list<std::string> lines) : lines_(lines) {}
 
-void TStringList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count()) {
-    throw EStringListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
-  }
+void TStringList::FailIndex(int index) {
+  throw EStringListError(Format("List index out of bounds (%d)", {std::to_string(index)}));
 }
 
-const std::string& TStringList::Get(int index) const {
-  CheckIndex(index);
-  return lines_[static_cast<size_t>(index)];
+void TStringList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count()) FailIndex(index);
 }
 
 void TStringList::Put(int index, std::string value) {

@@ -60,7 +60,11 @@ class TStringList : public TStrings {
   TStringList(std::initializer_list<std::string> lines);
 
   int Count() const override { return static_cast<int>(lines_.size()); }
-  const std::string& Get(int index) const override;
+  const std::string& Get(int index) const override {
+    // Inline: a load reads every line of a list by index.
+    if (index < 0 || index >= Count()) FailIndex(index);
+    return lines_[static_cast<size_t>(index)];
+  }
   void Put(int index, std::string value) override;
   int Add(std::string value) override;
   void Clear() override { lines_.clear(); }
@@ -69,6 +73,7 @@ class TStringList : public TStrings {
 
  private:
   void CheckIndex(int index) const;
+  [[noreturn]] static void FailIndex(int index);
   std::vector<std::string> lines_;
 };
 

@@ -22,7 +22,20 @@ bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // SameText, trying the cheap byte comparison first: names are mostly looked
 // up as the file spells them.
-bool SameName(std::string_view a, std::string_view b) { return a == b || SameText(a, b); }
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // Names are short: comparing them here in words is cheaper than a call.
+  size_t i = 0;
+  for (; i + 8 <= a.size(); i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) return SameText(a, b);
+  }
+  for (; i < a.size(); ++i)
+    if (a[i] != b[i]) return SameText(a, b);
+  return true;
+}
 
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -228,8 +241,10 @@ struct TIniDocument::Section {
   mutable bool indexed = false;
 };
 
-std::string_view TIniDocument::TextOf(const Line& line) const {
-  return std::string_view(line.owned ? owned_ : bytes_).substr(line.begin, line.size);
+// Lines always lie within their text, so no bounds are checked here: every
+// lookup goes through this.
+inline std::string_view TIniDocument::TextOf(const Line& line) const {
+  return std::string_view((line.owned ? owned_ : bytes_).data() + line.begin, line.size);
 }
 
 void TIniDocument::SetText(Line& line, std::string_view text) {
@@ -262,8 +277,8 @@ void TIniDocument::CompactOwnedIfWasteful() {
   ownedGarbage_ = 0;
 }
 
-std::string_view TIniDocument::KeyOf(const Line& line) const {
-  return TextOf(line).substr(line.keyBegin, line.keySize);
+inline std::string_view TIniDocument::KeyOf(const Line& line) const {
+  return std::string_view(TextOf(line).data() + line.keyBegin, line.keySize);
 }
 
 size_t TIniDocument::NameHash::operator()(std::string_view name) const { return SameTextHash(name); }
@@ -487,18 +502,19 @@ void TIniDocument::Parse(std::string_view text) {
   const size_t size = text.size();
   LineGatherer lines(MaxLineCount(text.substr(pos)));
   // A line ends at its first CR or LF. memchr finds those faster than a loop
-  // over the bytes; the next LF is remembered, so a text with few or no LFs
-  // (CR line ends) is not searched to its end for every line.
-  size_t nextLf = 0;
-  bool nextLfKnown = false;
+  // over the bytes. The next CR and the next LF are each remembered, so a
+  // text with few or none of one kind (LF or CR line ends) is not searched
+  // to its end for every line.
+  auto findFrom = [&](size_t from, char c) {
+    const void* found = std::memchr(text.data() + from, c, size - from);
+    return found ? static_cast<size_t>(static_cast<const char*>(found) - text.data()) : size;
+  };
+  size_t nextLf = findFrom(pos, '\n');
+  size_t nextCr = findFrom(pos, '\r');
   while (pos < size) {
-    if (!nextLfKnown || nextLf < pos) {
-      const void* lf = std::memchr(text.data() + pos, '\n', size - pos);
-      nextLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - text.data()) : size;
-      nextLfKnown = true;
-    }
-    const void* cr = std::memchr(text.data() + pos, '\r', nextLf - pos);
-    const size_t end = cr ? static_cast<size_t>(static_cast<const char*>(cr) - text.data()) : nextLf;
+    if (nextLf < pos) nextLf = findFrom(pos, '\n');
+    if (nextCr < pos) nextCr = findFrom(pos, '\r');
+    const size_t end = std::min(nextLf, nextCr);
     size_t next = end;
     if (next < size) next += (text[next] == '\r' && next + 1 < size && text[next + 1] == '\n') ? 2 : 1;
     if (!lineEndSeen && next > end) {
@@ -575,7 +591,7 @@ const TIniDocument::Line* TIniDocument::FindValue(std::string_view section, std:
 }
 
 std::string_view TIniDocument::RawValueOf(const Line& line) const {
-  return TextOf(line).substr(line.valueBegin, line.valueSize);
+  return std::string_view(TextOf(line).data() + line.valueBegin, line.valueSize);
 }
 
 std::optional<std::string> TIniDocument::Read(std::string_view section, std::string_view key) const {
