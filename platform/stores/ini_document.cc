@@ -92,38 +92,21 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
-// True when some byte of `text` is below 0x20 or is `a` or `b`. Every name
-// and value of a save is checked, so eight bytes are tested at a time: a
-// word has a byte below n exactly when (w - n·0x01…) & ~w & 0x80… is not
-// zero (n at most 128), and a byte equal to c when w ^ c·0x01… has a zero
-// byte, that is one below 1.
-bool AnyBelowSpaceOr(std::string_view text, char a, char b) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  auto below = [](uint64_t w, uint64_t n) { return (w - kOnes * n) & ~w & kHighs; };
-  const uint64_t aa = kOnes * static_cast<unsigned char>(a), bb = kOnes * static_cast<unsigned char>(b);
-  const size_t size = text.size();
-  if (size < 8) {
-    bool any = false;
-    for (char c : text) any |= (static_cast<unsigned char>(c) < 0x20) | (c == a) | (c == b);
-    return any;
-  }
-  uint64_t found = 0;
-  auto check = [&](size_t at) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + at, 8);
-    found |= below(w, 0x20) | below(w ^ aa, 1) | below(w ^ bb, 1);
-  };
-  size_t i = 0;
-  for (; i + 8 <= size; i += 8) check(i);
-  if (i < size) check(size - 8);  // the last eight bytes, overlapping
-  return found != 0;
+constexpr std::array<uint8_t, 256> MakeControlTable() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[static_cast<size_t>(c)] = IsControl(static_cast<unsigned char>(c));
+  return table;
 }
+constexpr std::array<uint8_t, 256> kControlBytes = MakeControlTable();
 
 // True when a plain line can carry `value` as it is (see the header).
 bool IsPlainValue(std::string_view value) {
   if (HasBlankEdge(value)) return false;
   if (value.size() >= 2 && IsQuote(value.front()) && value.front() == value.back()) return false;
-  return !AnyBelowSpaceOr(value, '\x7F', '\x7F');
+  // Every value of a save passes here: one table load per byte, no branch.
+  uint8_t control = 0;
+  for (char c : value) control |= kControlBytes[static_cast<unsigned char>(c)];
+  return control == 0;
 }
 
 // Appends `value` in the quoted form (see the header).
@@ -688,9 +671,7 @@ TIniDocument::Section& TIniDocument::AppendSection(std::string_view section) {
 void TIniDocument::RequireWritableNames(std::string_view section, std::string_view key) {
   // Every key of a save passes here, nearly always with fine names; the
   // plain checks settle those without building any message.
-  // (A name may hold other control characters; only those that may be
-  // trouble are looked at byte by byte.)
-  if (!AnyBelowSpaceOr(section, ']', ']') && !HasBlankEdge(section) && !AnyBelowSpaceOr(key, '=', '=') &&
+  if (HoldsNoneOf(section, kBadInSection) && !HasBlankEdge(section) && HoldsNoneOf(key, kBadInKey) &&
       !HasBlankEdge(key) && (key.empty() || (key.front() != '[' && key.front() != ';')))
     return;
   if (auto problem = SectionNameProblem(section))
