@@ -212,8 +212,13 @@ struct TIniDocument::Section {
   size_t position = 0;  // index in sections_
   bool hasHeader = false;
   Line header;
-  std::vector<Line> lines;
-  size_t lastKey = kNone;  // index in `lines` of the last key line
+  // The lines after the header. Parsing only finds them; which are key
+  // lines, and their keys and values, is filled in at the section's first
+  // use (see ClassifyLines), so a section that is only erased or written
+  // back as it was costs no more than finding its lines.
+  mutable std::vector<Line> lines;
+  mutable bool classified = false;
+  mutable size_t lastKey = kNone;  // index in `lines` of the last key line
   // The first key line of each key, an open-addressing table (size a power
   // of two, at most three quarters full, linear probing) of line indices: the key
   // texts stay in the lines, so indexing copies none. Built at the first
@@ -316,6 +321,7 @@ size_t TIniDocument::FindKeyLine(const Section& s, std::string_view key) const {
 
 void TIniDocument::IndexKeys(const Section& s) const {
   if (s.indexed) return;
+  ClassifyLines(s);
   size_t keyLines = 0;
   for (const Line& line : s.lines) keyLines += line.isKey;
   ReserveIndex(s, keyLines);
@@ -365,29 +371,32 @@ const TIniDocument::Line* TIniDocument::FindKey(const Section& s, std::string_vi
 
 namespace {
 
-// Fills in what a line means from its text (without its line end): a key
-// line's key and value, or a section header's name.
-struct Meaning {
-  bool isHeader = false;
-  std::string_view headerName;
+// A line's text without its line end is a section header when its first
+// non-blank character is "[" and a "]" follows; the name runs to the last
+// "]". Parsing asks only this of every line.
+std::optional<std::string_view> HeaderNameOf(std::string_view content) {
+  if (content.size() >= UINT32_MAX) return std::nullopt;  // kept as it is, see Line
+  size_t first = 0;
+  while (first < content.size() && IsBlank(content[first])) ++first;
+  if (first == content.size() || content[first] != '[') return std::nullopt;
+  const size_t close = content.rfind(']');
+  if (close == std::string_view::npos || close <= first) return std::nullopt;
+  return TrimBlanks(content.substr(first + 1, close - first - 1));
+}
+
+// What a line that is no header means: a key line's key and value, found in
+// its text without its line end; anything else means nothing.
+struct KeyMeaning {
   bool isKey = false;
   uint32_t keyBegin = 0, keySize = 0, valueBegin = 0, valueSize = 0;
 };
 
-Meaning Classify(std::string_view content) {
-  Meaning m;
+KeyMeaning ClassifyKeyLine(std::string_view content) {
+  KeyMeaning m;
   if (content.size() >= UINT32_MAX) return m;  // kept as it is, never a key
   size_t first = 0;
   while (first < content.size() && IsBlank(content[first])) ++first;
   if (first == content.size() || content[first] == ';') return m;
-  if (content[first] == '[') {
-    size_t close = content.rfind(']');
-    if (close != std::string_view::npos && close > first) {
-      m.isHeader = true;
-      m.headerName = TrimBlanks(content.substr(first + 1, close - first - 1));
-      return m;
-    }
-  }
   size_t equals = content.find('=', first);
   if (equals == std::string_view::npos) return m;
   std::string_view key = TrimBlanks(content.substr(first, equals - first));
@@ -421,6 +430,22 @@ size_t MaxLineCount(std::string_view text) {
 }
 
 }  // namespace
+
+void TIniDocument::ClassifyLines(const Section& s) const {
+  if (s.classified) return;
+  for (size_t i = 0; i < s.lines.size(); ++i) {
+    Line& line = s.lines[i];
+    const std::string_view text = TextOf(line);
+    const KeyMeaning m = ClassifyKeyLine(text.substr(0, text.size() - line.endSize));
+    line.isKey = m.isKey;
+    line.keyBegin = m.keyBegin;
+    line.keySize = m.keySize;
+    line.valueBegin = m.valueBegin;
+    line.valueSize = m.valueSize;
+    if (m.isKey) s.lastKey = i;
+  }
+  s.classified = true;
+}
 
 // Collects the lines of one section after another and hands each section
 // its lines when it ends. Growing a section's vector line by line would copy
@@ -508,10 +533,9 @@ void TIniDocument::Parse(std::string_view text) {
     line.begin = pos;
     line.size = next - pos;
     line.endSize = static_cast<uint8_t>(next - end);
-    Meaning m = Classify(text.substr(pos, end - pos));
-    if (m.isHeader) {
+    if (auto headerName = HeaderNameOf(text.substr(pos, end - pos))) {
       auto section = std::make_unique<Section>();
-      section->name = std::string(m.headerName);
+      section->name = std::string(*headerName);
       section->position = sections_.size();
       section->hasHeader = true;
       section->header = line;
@@ -521,13 +545,7 @@ void TIniDocument::Parse(std::string_view text) {
       current = section.get();
       sections_.push_back(std::move(section));
     } else {
-      line.isKey = m.isKey;
-      line.keyBegin = m.keyBegin;
-      line.keySize = m.keySize;
-      line.valueBegin = m.valueBegin;
-      line.valueSize = m.valueSize;
-      if (m.isKey) current->lastKey = lines.Count();
-      lines.Add(line);
+      lines.Add(line);  // what it means is found at the section's first use
     }
     pos = next;
   }
@@ -620,7 +638,8 @@ void TIniDocument::KeepAsSpare(std::unique_ptr<Section> erased) {
   spare_.keys = 0;
   spare_.textSize = 0;
   for (const Line& line : erased->lines) {
-    spare_.keys += line.isKey;
+    // Lines never looked at may all be keys, as far as anyone knows.
+    spare_.keys += erased->classified ? line.isKey : true;
     spare_.textSize += line.size;
   }
   erased->lines.clear();
@@ -662,6 +681,7 @@ TIniDocument::Section& TIniDocument::AppendSection(std::string_view section) {
   s->hasHeader = true;
   SetText(s->header, "[" + s->name + "]" + lineEnd_);
   s->header.endSize = static_cast<uint8_t>(lineEnd_.size());
+  s->classified = true;
   s->indexed = true;  // no keys yet
   firstSection_.emplace(s->name, s.get());
   sections_.push_back(std::move(s));

@@ -150,6 +150,7 @@ class TIniDocument {
   void ReplaceValue(Line& line, std::string_view value);
   Line NewKeyLine(std::string_view key, std::string_view value);
   std::string_view KeyOf(const Line& line) const;
+  void ClassifyLines(const Section& s) const;
   void IndexKeys(const Section& s) const;
   void ReserveIndex(const Section& s, size_t keys) const;
   size_t ProbeKey(const Section& s, std::string_view key, uint32_t hash) const;

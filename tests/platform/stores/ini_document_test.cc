@@ -95,6 +95,24 @@ TEST(IniDocumentList, NamesEachKeyOnceInFileOrderAsSpelled) {
   EXPECT_TRUE(TIniDocument("[A]\nk=1\n").ListKeys("S").empty());
 }
 
+// A section is first looked at when it is read or written; changes made to
+// the document before that (a line end added to its last line, another
+// section written or erased, a copy of it erased) must not change what it
+// then holds.
+TEST(IniDocumentRead, SectionsFirstReadAfterOtherChangesHoldTheirKeys) {
+  TIniDocument doc("[A]\na=1\n[B]\n x = 2 \n;c=3\n[A]\nd=4\n[C]\ne=5");
+  doc.Write("New", "n", "v");  // gives C's last line a line end
+  EXPECT_TRUE(doc.EraseSection("A"));
+  doc.Write("A", "k", "w");
+  EXPECT_EQ(doc.ListKeys("B"), std::vector<std::string>{"x"});
+  EXPECT_EQ(doc.Read("B", "X"), "2");
+  EXPECT_EQ(doc.ListKeys("C"), std::vector<std::string>{"e"});
+  EXPECT_EQ(doc.Read("C", "e"), "5");
+  EXPECT_EQ(doc.ListKeys("A"), std::vector<std::string>{"k"});
+  doc.Write("C", "f", "6");
+  EXPECT_EQ(doc.Serialize(), "[B]\n x = 2 \n;c=3\n[C]\ne=5\nf=6\n[New]\nn=v\n[A]\nk=w\n");
+}
+
 TEST(IniDocumentValue, HostileTextsComeBackAsTheyWereAndAddNoKey) {
   std::string longText;
   for (int i = 0; i < 100000; ++i) longText += static_cast<char>(i % 95 == 0 ? '\n' : ' ' + i % 95);
