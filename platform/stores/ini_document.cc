@@ -218,6 +218,7 @@ struct TIniDocument::Section {
   // back as it was costs no more than finding its lines.
   mutable std::vector<Line> lines;
   mutable bool classified = false;
+  mutable size_t keyLines = 0;  // how many lines are key lines, once classified
   mutable size_t lastKey = kNone;  // index in `lines` of the last key line
   // The first key line of each key, an open-addressing table (size a power
   // of two, at most three quarters full, linear probing) of line indices: the key
@@ -322,9 +323,7 @@ size_t TIniDocument::FindKeyLine(const Section& s, std::string_view key) const {
 void TIniDocument::IndexKeys(const Section& s) const {
   if (s.indexed) return;
   ClassifyLines(s);
-  size_t keyLines = 0;
-  for (const Line& line : s.lines) keyLines += line.isKey;
-  ReserveIndex(s, keyLines);
+  ReserveIndex(s, s.keyLines);
   // The slots of a large section lie far apart in memory, so each insert
   // waits for memory. Hashing a few keys ahead and fetching their slots early
   // lets those waits overlap. The table is large enough already, so no slot
@@ -443,6 +442,7 @@ void TIniDocument::ClassifyLines(const Section& s) const {
     line.valueBegin = m.valueBegin;
     line.valueSize = m.valueSize;
     if (m.isKey) s.lastKey = i;
+    s.keyLines += m.isKey;
   }
   s.classified = true;
 }
@@ -458,9 +458,9 @@ class TIniDocument::LineGatherer {
  public:
   explicit LineGatherer(size_t maxLines) : linesLeft_(maxLines) { buffer_.reserve(maxLines); }
 
-  void Add(const Line& line) {
-    buffer_.push_back(line);
+  Line& Add() {
     --linesLeft_;
+    return buffer_.emplace_back();
   }
   void SkipLine() { --linesLeft_; }  // a header: it is no section's line
   size_t Count() const { return buffer_.size(); }  // of the section being read
@@ -529,23 +529,27 @@ void TIniDocument::Parse(std::string_view text) {
       lineEnd_ = std::string(text.substr(end, next - end));
       lineEndSeen = true;
     }
-    Line line;
-    line.begin = pos;
-    line.size = next - pos;
-    line.endSize = static_cast<uint8_t>(next - end);
+    // The record is filled in where it is kept: one built aside and copied
+    // would be read back in wide loads right after its narrow bit-field
+    // stores, which stalls the processor on every line.
+    auto fill = [&](Line& line) {
+      line.begin = pos;
+      line.size = next - pos;
+      line.endSize = next - end;
+    };
     if (auto headerName = HeaderNameOf(text.substr(pos, end - pos))) {
       auto section = std::make_unique<Section>();
       section->name = std::string(*headerName);
       section->position = sections_.size();
       section->hasHeader = true;
-      section->header = line;
+      fill(section->header);
       firstSection_.emplace(section->name, section.get());
       lines.SkipLine();
       lines.HandTo(*current);
       current = section.get();
       sections_.push_back(std::move(section));
     } else {
-      lines.Add(line);  // what it means is found at the section's first use
+      fill(lines.Add());  // what it means is found at the section's first use
     }
     pos = next;
   }
