@@ -715,15 +715,24 @@ void TIniDocument::WriteCheckedNames(std::string_view section, std::string_view 
   IndexKeys(*s);
   ReserveIndex(*s, s->keyCount + 1);
   const uint32_t hash = KeyHash(key);
+  // In a large section the key's slot is most likely not in the cache: ask
+  // for it now and write the new line's text meanwhile. When the key turns
+  // out to be there already, that text, the last in owned_, is dropped.
+  __builtin_prefetch(&s->keySlots[HomeSlot(hash, s->keySlots.size() - 1)]);
+  const size_t textBegin = owned_.size();
+  const uint32_t valueSize = AppendKeyLineText(key, value);
+  const size_t textSize = owned_.size() - textBegin;
   // Nothing below touches the index before the slot is filled in.
   KeySlot& slot = s->keySlots[ProbeKey(*s, key, hash)];
   if (slot.line != kNoLine) {
+    owned_.resize(textBegin);
     ReplaceValue(s->lines[slot.line], value);
   } else {
     const size_t at = s->lastKey == kNone ? 0 : s->lastKey + 1;
     Line& before = at == 0 ? s->header : s->lines[at - 1];
     if (before.endSize == 0) EndLastLine();  // only the file's last line lacks one
-    s->lines.insert(s->lines.begin() + static_cast<std::ptrdiff_t>(at), NewKeyLine(key, value));
+    FillKeyLine(*s->lines.emplace(s->lines.begin() + static_cast<std::ptrdiff_t>(at)), textBegin, textSize, key.size(),
+                valueSize);
     // Only non-key lines follow `at`, so no indexed position moves.
     slot = KeySlot{hash, static_cast<uint32_t>(at)};
     ++s->keyCount;
@@ -746,12 +755,11 @@ void TIniDocument::ReplaceValue(Line& line, std::string_view value) {
 
 // Writes the line's text straight into owned_: a save writes many of them,
 // and this way each costs no allocation of its own.
-TIniDocument::Line TIniDocument::NewKeyLine(std::string_view key, std::string_view value) {
-  Line line;
-  line.owned = true;
-  line.begin = owned_.size();
+// Writes "key=value" and the line end at the end of owned_, the value in
+// the value form; gives the value's length there.
+uint32_t TIniDocument::AppendKeyLineText(std::string_view key, std::string_view value) {
   if (IsPlainValue(value)) {
-    // The usual case, written in one step: "key=value" and the line end.
+    // The usual case, written in one step.
     const size_t at = owned_.size();
     owned_.resize(at + key.size() + 1 + value.size() + lineEnd_.size());
     char* out = owned_.data() + at;
@@ -759,24 +767,30 @@ TIniDocument::Line TIniDocument::NewKeyLine(std::string_view key, std::string_vi
     *out++ = '=';
     out = std::copy(value.begin(), value.end(), out);
     std::copy(lineEnd_.begin(), lineEnd_.end(), out);
-    line.valueSize = static_cast<uint32_t>(value.size());
-  } else {
-    owned_ += key;
-    owned_ += '=';
-    const size_t valueBegin = owned_.size();
-    AppendQuoted(owned_, value);
-    line.valueSize = static_cast<uint32_t>(owned_.size() - valueBegin);
-    owned_ += lineEnd_;
+    return static_cast<uint32_t>(value.size());
   }
-  line.size = owned_.size() - line.begin;
-  line.endSize = static_cast<uint8_t>(lineEnd_.size());
+  owned_ += key;
+  owned_ += '=';
+  const size_t valueBegin = owned_.size();
+  AppendQuoted(owned_, value);
+  const auto valueSize = static_cast<uint32_t>(owned_.size() - valueBegin);
+  owned_ += lineEnd_;
+  return valueSize;
+}
+
+// Makes `line` the key line whose text AppendKeyLineText wrote at `begin`.
+void TIniDocument::FillKeyLine(Line& line, size_t begin, size_t size, size_t keySize, uint32_t valueSize) const {
+  line.owned = true;
+  line.begin = begin;
+  line.size = size;
+  line.endSize = lineEnd_.size();
   line.isKey = true;
   line.firstOfKey = true;
   line.written = true;
   line.keyBegin = 0;
-  line.keySize = static_cast<uint32_t>(key.size());
-  line.valueBegin = static_cast<uint32_t>(key.size() + 1);
-  return line;
+  line.keySize = static_cast<uint32_t>(keySize);
+  line.valueBegin = static_cast<uint32_t>(keySize + 1);
+  line.valueSize = valueSize;
 }
 
 void TIniDocument::VisitWritten(

@@ -148,7 +148,8 @@ class TIniDocument {
   void ForgetOwnedTexts(const Section& s);
   void KeepAsSpare(std::unique_ptr<Section> erased);
   void ReplaceValue(Line& line, std::string_view value);
-  Line NewKeyLine(std::string_view key, std::string_view value);
+  uint32_t AppendKeyLineText(std::string_view key, std::string_view value);
+  void FillKeyLine(Line& line, size_t begin, size_t size, size_t keySize, uint32_t valueSize) const;
   std::string_view KeyOf(const Line& line) const;
   void ClassifyLines(const Section& s) const;
   void IndexKeys(const Section& s) const;
