@@ -220,8 +220,8 @@ struct TIniDocument::Section {
   mutable bool classified = false;
   mutable size_t keyLines = 0;  // how many lines are key lines, once classified
   mutable size_t lastKey = kNone;  // index in `lines` of the last key line
-  // The first key line of each key, an open-addressing table (size a power
-  // of two, at most three quarters full, linear probing) of line indices: the key
+  // The first key line of each key, an open-addressing table (at most
+  // three quarters full, linear probing) of line indices: the key
   // texts stay in the lines, so indexing copies none. Built at the first
   // lookup so that parsing stays a single cheap pass. Key lines never move:
   // new ones are inserted after the last key line.
@@ -276,9 +276,16 @@ bool TIniDocument::NameEqual::operator()(std::string_view a, std::string_view b)
 
 namespace {
 
-// The first slot to probe. The multiply spreads the hash's bits, since the
-// mask keeps only the low ones.
-size_t HomeSlot(uint32_t hash, size_t mask) { return static_cast<size_t>(hash * 0x9E3779B97F4A7C15ull >> 29) & mask; }
+// The first slot to probe, anywhere in a table of `capacity` slots (any
+// size, not only powers of two, so that a large section's table is no
+// larger than it needs to be). The multiply spreads the hash's bits; the
+// second maps them onto the table without a division.
+size_t HomeSlot(uint32_t hash, size_t capacity) {
+  const auto mixed = static_cast<uint32_t>((hash * 0x9E3779B97F4A7C15ull) >> 32);
+  return static_cast<size_t>((uint64_t{mixed} * capacity) >> 32);
+}
+
+size_t NextSlot(size_t slot, size_t capacity) { return slot + 1 == capacity ? 0 : slot + 1; }
 
 uint32_t KeyHash(std::string_view key) { return static_cast<uint32_t>(SameTextHash(key)); }
 
@@ -286,17 +293,17 @@ uint32_t KeyHash(std::string_view key) { return static_cast<uint32_t>(SameTextHa
 
 // Grows the table so that it stays at most three quarters full with `keys`
 // keys: linear probing through 8-byte slots stays within a cache line or two.
+// A table sized for a known number of keys is made two thirds full; one that
+// grows as keys are written doubles, so that writing stays linear.
 void TIniDocument::ReserveIndex(const Section& s, size_t keys) const {
   if (keys * 4 <= s.keySlots.size() * 3) return;
-  size_t capacity = 16;
-  while (capacity * 3 < keys * 4) capacity *= 2;
+  const size_t capacity = std::max({size_t{16}, s.keySlots.size() * 2, keys + keys / 2 + 1});
   std::vector<KeySlot> old = std::move(s.keySlots);
   s.keySlots.assign(capacity, KeySlot{});
-  const size_t mask = capacity - 1;
   for (const KeySlot& slot : old) {
     if (slot.line == kNoLine) continue;
-    size_t i = HomeSlot(slot.hash, mask);
-    while (s.keySlots[i].line != kNoLine) i = (i + 1) & mask;
+    size_t i = HomeSlot(slot.hash, capacity);
+    while (s.keySlots[i].line != kNoLine) i = NextSlot(i, capacity);
     s.keySlots[i] = slot;
   }
 }
@@ -305,9 +312,9 @@ void TIniDocument::ReserveIndex(const Section& s, size_t keys) const {
 // and adding share this one probe: on a large section each probe is a cache
 // miss. The table must not be empty.
 size_t TIniDocument::ProbeKey(const Section& s, std::string_view key, uint32_t hash) const {
-  const size_t mask = s.keySlots.size() - 1;
-  size_t i = HomeSlot(hash, mask);
-  for (; s.keySlots[i].line != kNoLine; i = (i + 1) & mask) {
+  const size_t capacity = s.keySlots.size();
+  size_t i = HomeSlot(hash, capacity);
+  for (; s.keySlots[i].line != kNoLine; i = NextSlot(i, capacity)) {
     const KeySlot& slot = s.keySlots[i];
     if (slot.hash == hash && SameName(KeyOf(s.lines[slot.line]), key)) break;
   }
@@ -339,11 +346,11 @@ void TIniDocument::IndexKeys(const Section& s) const {
     slot = key;
     ++s.keyCount;
   };
-  const size_t mask = s.keySlots.size() - 1;
+  const size_t capacity = s.keySlots.size();
   for (size_t i = 0; i < s.lines.size(); ++i) {
     if (!s.lines[i].isKey) continue;
     const uint32_t hash = KeyHash(KeyOf(s.lines[i]));
-    __builtin_prefetch(&s.keySlots[HomeSlot(hash, mask)]);
+    __builtin_prefetch(&s.keySlots[HomeSlot(hash, capacity)]);
     if (queued >= kAhead) add(pending[queued % kAhead]);  // the oldest
     pending[queued % kAhead] = KeySlot{hash, static_cast<uint32_t>(i)};
     ++queued;
@@ -718,7 +725,7 @@ void TIniDocument::WriteCheckedNames(std::string_view section, std::string_view 
   // In a large section the key's slot is most likely not in the cache: ask
   // for it now and write the new line's text meanwhile. When the key turns
   // out to be there already, that text, the last in owned_, is dropped.
-  __builtin_prefetch(&s->keySlots[HomeSlot(hash, s->keySlots.size() - 1)]);
+  __builtin_prefetch(&s->keySlots[HomeSlot(hash, s->keySlots.size())]);
   const size_t textBegin = owned_.size();
   const uint32_t valueSize = AppendKeyLineText(key, value);
   const size_t textSize = owned_.size() - textBegin;
