@@ -179,16 +179,24 @@ const TRegValue* TRegKey::FindValue(std::string_view name) const {
 }
 
 void TRegKey::SetValue(std::string_view name, uint32_t type, std::string data) {
-  std::string folded = Folded(name);
-  auto found = valueIndex_.find(folded);
-  if (found != valueIndex_.end()) {
-    found->second->type = type;
-    found->second->data = std::move(data);
+  // One lookup finds the value or makes its place: reading a hive sets
+  // every value once, and each lookup in a large key is a cache miss.
+  auto [slot, added] = valueIndex_.try_emplace(Folded(name), values_.end());
+  if (!added) {
+    slot->second->type = type;
+    slot->second->data = std::move(data);
     return;
   }
-  values_.push_back(TRegValue{std::string(name), type, std::move(data)});
-  valueIndex_.emplace(std::move(folded), std::prev(values_.end()));
+  try {
+    values_.push_back(TRegValue{std::string(name), type, std::move(data)});
+  } catch (...) {
+    valueIndex_.erase(slot);
+    throw;
+  }
+  slot->second = std::prev(values_.end());
 }
+
+void TRegKey::ReserveValues(size_t count) { valueIndex_.reserve(valueIndex_.size() + count); }
 
 bool TRegKey::DeleteValue(std::string_view name) {
   auto found = valueIndex_.find(Folded(name));
@@ -261,6 +269,7 @@ class TRegHiveReader {
       }
       if (trimmed.front() == ';') continue;
       if (!ReadLine(trimmed)) Unreadable(firstLine, line);
+      if (trimmed.front() == '[' && current_) current_->ReserveValues(LinesBeforeNextKey(text, pos));
     }
   }
 
@@ -303,6 +312,18 @@ class TRegHiveReader {
     if (line.front() == '[') return ReadKeyLine(line);
     if (line.front() == '"' || line.front() == '@') return ReadValueLine(line);
     return false;
+  }
+
+  // How many value lines the key whose header ends at `pos` may have: the
+  // lines up to the next header, comments and continued lines included.
+  // Sizing the key's index for them once is cheaper than growing it.
+  static size_t LinesBeforeNextKey(std::string_view text, size_t pos) {
+    size_t lines = 0;
+    while (pos < text.size() && !NextLineOpensKey(text, pos)) {
+      NextLine(text, pos);
+      ++lines;
+    }
+    return lines;
   }
 
   bool ReadKeyLine(std::string_view line) {

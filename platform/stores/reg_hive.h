@@ -63,6 +63,8 @@ class TRegKey {
   // Sets type and data of the value; a new value is appended with this
   // spelling, an existing one keeps its place and its spelling.
   void SetValue(std::string_view name, uint32_t type, std::string data);
+  // Makes room for `count` more values, so that adding them grows nothing.
+  void ReserveValues(size_t count);
   // False when there is no value of that name.
   bool DeleteValue(std::string_view name);
   // Values in the hive's order (the file's order, new ones appended).
