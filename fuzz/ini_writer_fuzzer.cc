@@ -3,7 +3,10 @@
 // give back every value exactly as written, list every written key once, and
 // list nothing else in a section that was erased. Names that no line can
 // hold are refused with EIniFileException, and only those. Any value survives
-// its quoted form.
+// its quoted form. The writes, made again on another text the way the INI
+// file service does when another program replaced the file (the erased
+// sections erased, then every line the writes added or changed written),
+// give that text the same sections and values.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -104,11 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(TIniDocument::DecodeValue(TIniDocument::EncodeValue(value)) == value);
 
   TIniDocument document(input.ConsumeRandomLengthString(2000));
+  const std::string otherText = input.ConsumeRandomLengthString(2000);
   std::vector<TWrittenSection> sections;
+  std::vector<std::string> erasures;
   while (input.remaining_bytes() > 0) {
     const std::string section = ConsumeName(input);
     if (input.ConsumeIntegralInRange(0, 4) == 0) {
       document.EraseSection(section);
+      erasures.push_back(section);
       TWrittenSection& erased = Find(sections, section);
       erased.erased = true;
       erased.keys.clear();
@@ -123,5 +129,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TIniDocument reread(written);
   FUZZ_CHECK(reread.Serialize() == written);
   CheckWritten(reread, sections);
+
+  TIniDocument other(otherText);
+  for (const std::string& section : erasures) other.EraseSection(section);
+  bool refused = false;
+  try {
+    document.VisitWritten([&](std::string_view section, std::string_view key, std::string_view value) {
+      other.Write(section, key, value);
+    });
+  } catch (const platform::EIniFileException&) {
+    refused = true;
+  }
+  FUZZ_CHECK(!refused);
+  CheckWritten(other, sections);
   return 0;
 }
