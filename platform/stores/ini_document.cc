@@ -470,7 +470,6 @@ class TIniDocument::LineGatherer {
     return buffer_.emplace_back();
   }
   void SkipLine() { --linesLeft_; }  // a header: it is no section's line
-  size_t Count() const { return buffer_.size(); }  // of the section being read
 
   void HandTo(Section& section) {
     if (!buffer_.empty() && buffer_.size() * 2 >= buffer_.capacity()) {

@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "platform/ui/input_limit.h"
 #include "platform/ui/ui_colors.h"
 
 namespace platform {
@@ -54,16 +55,13 @@ std::string TEdit::Text() const {
 
 void TEdit::SetText(const std::string& text) {
   if (text == Text()) return;
-  Fl_Input* input = InputOf(Widget());
-  input->maximum_size(INT_MAX);  // the widget would cut the text to the limit
-  input->value(text.data(), static_cast<int>(text.size()));
-  input->maximum_size(maxLength_ > 0 ? maxLength_ : INT_MAX);
+  SetInputText(*InputOf(Widget()), text, maxLength_);
   Change();
 }
 
 void TEdit::SetMaxLength(int32_t maxLength) {
   maxLength_ = maxLength;
-  InputOf(Widget())->maximum_size(maxLength_ > 0 ? maxLength_ : INT_MAX);
+  SetTypingLimit(*InputOf(Widget()), maxLength_);
 }
 
 bool TEdit::ReadOnly() const { return InputOf(Widget())->readonly() != 0; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
+#include "platform/ui/input_limit.h"
 #include "platform/ui/ui_colors.h"
 
 namespace platform {
@@ -136,16 +137,13 @@ std::string TMemo::RawText() const {
 
 void TMemo::SetRawText(const std::string& text) {
   if (text == RawText()) return;
-  Fl_Multiline_Input* input = InputOf(Widget());
-  input->maximum_size(INT_MAX);  // the limit applies to typing only
-  input->value(text.data(), static_cast<int>(text.size()));
-  input->maximum_size(maxLength_ > 0 ? maxLength_ : INT_MAX);
+  SetInputText(*InputOf(Widget()), text, maxLength_);
   Change();
 }
 
 void TMemo::SetMaxLength(int32_t maxLength) {
   maxLength_ = maxLength;
-  InputOf(Widget())->maximum_size(maxLength_ > 0 ? maxLength_ : INT_MAX);
+  SetTypingLimit(*InputOf(Widget()), maxLength_);
 }
 
 bool TMemo::ReadOnly() const { return InputOf(Widget())->readonly() != 0; }
