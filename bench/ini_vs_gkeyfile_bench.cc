@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench_folder.h"
-#include "platform/core/strings.h"
-#include "platform/stores/ini_file.h"
+#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/stores/ini_file.h>
 
 namespace {
 
@@ -67,8 +67,8 @@ void CountItems(benchmark::State& state, size_t entries) {
 // --- what each library sees in the file, used to check the benchmarks' work
 
 size_t KeepwiseKeyCount(const std::string& path, const char* section) {
-  platform::TIniFile ini(path);
-  platform::TStringList names;
+  keepwise::platform::TIniFile ini(path);
+  keepwise::platform::TStringList names;
   ini.ReadSection(section, names);
   return static_cast<size_t>(names.Count());
 }
@@ -96,8 +96,8 @@ void BM_Load_Keepwise(benchmark::State& state) {
   TFixture f(static_cast<int>(state.range(0)));
   size_t valueBytes = 0;
   for (auto _ : state) {
-    platform::TIniFile ini(f.path);
-    platform::TStringList names;
+    keepwise::platform::TIniFile ini(f.path);
+    keepwise::platform::TStringList names;
     ini.ReadSection(kSection, names);
     valueBytes = 0;
     for (int i = 0; i < names.Count(); ++i) valueBytes += ini.ReadString(kSection, names[i], "").size();
@@ -155,7 +155,7 @@ void BM_Load_Floor(benchmark::State& state) {
 void BM_Save_Keepwise(benchmark::State& state) {
   TFixture f(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    platform::TIniFile ini(f.path);
+    keepwise::platform::TIniFile ini(f.path);
     ini.EraseSection(kSection);
     for (const TEntry& e : f.entries) ini.WriteString(kSection, e.key, e.value);
     ini.UpdateFile();

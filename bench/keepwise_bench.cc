@@ -12,19 +12,19 @@
 #include <vector>
 
 #include "bench_folder.h"
-#include "persistence/keepwise.h"
-#include "platform/core/component.h"
-#include "platform/core/published.h"
+#include <keepwise/persistence/keepwise.h>
+#include <keepwise/platform/core/component.h>
+#include <keepwise/platform/core/published.h>
 
 namespace {
 
 using keepwise::TKeepwise;
 using keepwise::TStoreTarget;
-using platform::TComponent;
+using keepwise::platform::TComponent;
 
 // A small component like a control on a form: an integer and a string.
 class TBenchItem : public TComponent {
-  PUBLISHED_CLASS(TBenchItem)
+  KEEPWISE_PUBLISHED_CLASS(TBenchItem)
  public:
   using TComponent::TComponent;
   int32_t Value() const { return value_; }
@@ -35,7 +35,7 @@ class TBenchItem : public TComponent {
   int32_t value_ = 0;
 };
 
-PUBLISH_CLASS(TBenchItem, platform::TComponent,
+KEEPWISE_PUBLISH_CLASS(TBenchItem, keepwise::platform::TComponent,
               Field("Text", &TBenchItem::text_),
               Field("Value", &TBenchItem::value_))
 

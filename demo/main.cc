@@ -1,10 +1,10 @@
 // The demo program: one window that remembers its settings.
 #include "demo/unit1.h"
-#include "platform/ui/application.h"
+#include <keepwise/platform/ui/application.h>
 
 int main() {
-  platform::Application->Initialize();
-  platform::Application->CreateForm(unit1::Form1);
-  platform::Application->Run();
+  keepwise::platform::Application->Initialize();
+  keepwise::platform::Application->CreateForm(unit1::Form1);
+  keepwise::platform::Application->Run();
   return 0;
 }

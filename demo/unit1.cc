@@ -1,17 +1,17 @@
 #include "demo/unit1.h"
 
-#include "platform/ui/random.h"
+#include <keepwise/platform/ui/random.h>
 
 namespace unit1 {
 
-using namespace platform;
+using namespace keepwise::platform;
 
 const std::array<TColor, 14> MemoColors = {clMaroon, clGreen, clOlive, clNavy,    clPurple, clTeal, clSilver,
                                            clRed,    clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite};
 
 TForm1* Form1 = nullptr;
 
-PUBLISH_CLASS(TForm1, TForm)
+KEEPWISE_PUBLISH_CLASS(TForm1, TForm)
 
 TForm1::TForm1(TComponent* owner) : TForm(owner) {
   CreateDesign();

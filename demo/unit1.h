@@ -5,40 +5,40 @@
 
 #include <array>
 
-#include "persistence/keepwise.h"
-#include "platform/ui/button.h"
-#include "platform/ui/check_box.h"
-#include "platform/ui/edit.h"
-#include "platform/ui/form.h"
-#include "platform/ui/label.h"
-#include "platform/ui/memo.h"
+#include <keepwise/persistence/keepwise.h>
+#include <keepwise/platform/ui/button.h>
+#include <keepwise/platform/ui/check_box.h>
+#include <keepwise/platform/ui/edit.h>
+#include <keepwise/platform/ui/form.h>
+#include <keepwise/platform/ui/label.h>
+#include <keepwise/platform/ui/memo.h>
 
 namespace unit1 {
 
 // The colours that the button gives the memo, drawn at random.
-extern const std::array<platform::TColor, 14> MemoColors;
+extern const std::array<keepwise::platform::TColor, 14> MemoColors;
 
-class TForm1 : public platform::TForm {
-  PUBLISHED_CLASS(TForm1)
+class TForm1 : public keepwise::platform::TForm {
+  KEEPWISE_PUBLISHED_CLASS(TForm1)
  public:
   // Creates the window from its design, loads the remembered values and
   // fills the memo, all before the window is first shown.
-  explicit TForm1(platform::TComponent* owner);
+  explicit TForm1(keepwise::platform::TComponent* owner);
 
-  platform::TLabel* Label1;
-  platform::TLabel* Label2;
-  platform::TLabel* Label3;
-  platform::TEdit* Edit1;
-  platform::TButton* Button1;
-  platform::TMemo* Memo1;
-  platform::TCheckBox* CheckBox1;
-  platform::TEdit* Edit2;
+  keepwise::platform::TLabel* Label1;
+  keepwise::platform::TLabel* Label2;
+  keepwise::platform::TLabel* Label3;
+  keepwise::platform::TEdit* Edit1;
+  keepwise::platform::TButton* Button1;
+  keepwise::platform::TMemo* Memo1;
+  keepwise::platform::TCheckBox* CheckBox1;
+  keepwise::platform::TEdit* Edit2;
   keepwise::TKeepwise* Keepwise1;
 
-  void FormCreate(platform::TObject* sender);
-  void FormClose(platform::TObject* sender, platform::TCloseAction& action);
-  void Button1Click(platform::TObject* sender);
-  void Edit2Change(platform::TObject* sender);
+  void FormCreate(keepwise::platform::TObject* sender);
+  void FormClose(keepwise::platform::TObject* sender, keepwise::platform::TCloseAction& action);
+  void Button1Click(keepwise::platform::TObject* sender);
+  void Edit2Change(keepwise::platform::TObject* sender);
 
  private:
   void CreateDesign();

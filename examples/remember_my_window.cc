@@ -2,12 +2,12 @@
 // one owned component, two remembered paths, a load and a save.
 #include <cstdio>
 
-#include "persistence/keepwise.h"
-#include "platform/core/component.h"
+#include <keepwise/persistence/keepwise.h>
+#include <keepwise/platform/core/component.h>
 
 // Any component publishes properties by declaring them next to its class.
-class TCounter : public platform::TComponent {
-  PUBLISHED_CLASS(TCounter)
+class TCounter : public keepwise::platform::TComponent {
+  KEEPWISE_PUBLISHED_CLASS(TCounter)
  public:
   using TComponent::TComponent;
   int32_t Value() const { return value_; }
@@ -16,10 +16,10 @@ class TCounter : public platform::TComponent {
  private:
   int32_t value_ = 0;
 };
-PUBLISH_CLASS(TCounter, platform::TComponent, Prop("Value", &TCounter::Value, &TCounter::SetValue))
+KEEPWISE_PUBLISH_CLASS(TCounter, keepwise::platform::TComponent, Prop("Value", &TCounter::Value, &TCounter::SetValue))
 
 int main() {
-  platform::TComponent window(nullptr);
+  keepwise::platform::TComponent window(nullptr);
   window.SetName("MainWindow");
   auto* counter = new TCounter(&window);  // owned, and freed, by the window
   counter->SetName("Counter1");

@@ -30,5 +30,5 @@ inline void PrintEscaped(const char* label, std::string_view text) {
 
 }  // namespace fuzzing
 
-#define FUZZ_CHECK(condition) \
+#define KEEPWISE_FUZZ_CHECK(condition) \
   ((condition) ? (void)0 : ::fuzzing::Broken(#condition, __FILE__, __LINE__))

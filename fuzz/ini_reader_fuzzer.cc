@@ -12,11 +12,11 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/ini_support.h"
-#include "platform/stores/ini_document.h"
+#include <keepwise/platform/stores/ini_document.h>
 
 namespace {
 
-using platform::TIniDocument;
+using keepwise::platform::TIniDocument;
 
 // Every key each named section lists, with the value read for it.
 using TSnapshot = std::map<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>;
@@ -37,26 +37,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   TIniDocument document(bytes);
   if (document.Serialize() != bytes) fuzzing::PrintEscaped("written back", document.Serialize());
-  FUZZ_CHECK(document.Serialize() == bytes);
+  KEEPWISE_FUZZ_CHECK(document.Serialize() == bytes);
 
   std::vector<std::string> sections = fuzzing::SectionNamesIn(bytes);
   const TSnapshot before = Snapshot(document, sections);
   for (const auto& [section, entries] : before) {
-    for (const auto& [key, value] : entries) FUZZ_CHECK(value.has_value());
+    for (const auto& [key, value] : entries) KEEPWISE_FUZZ_CHECK(value.has_value());
   }
   if (sections.empty()) return 0;
 
   // Erase one of the sections and read the written text anew.
   const std::string erased = sections[size % sections.size()];
-  FUZZ_CHECK(document.EraseSection(erased));
+  KEEPWISE_FUZZ_CHECK(document.EraseSection(erased));
   const std::string written = document.Serialize();
   const TIniDocument reread(written);
-  FUZZ_CHECK(reread.Serialize() == written);
-  FUZZ_CHECK(reread.ListKeys(erased).empty());
+  KEEPWISE_FUZZ_CHECK(reread.Serialize() == written);
+  KEEPWISE_FUZZ_CHECK(reread.ListKeys(erased).empty());
   TSnapshot after = Snapshot(reread, sections);
   TSnapshot expected = before;
   expected[fuzzing::UpperAscii(erased)].clear();
   if (after != expected) fuzzing::PrintEscaped("after erasing section", erased);
-  FUZZ_CHECK(after == expected);
+  KEEPWISE_FUZZ_CHECK(after == expected);
   return 0;
 }

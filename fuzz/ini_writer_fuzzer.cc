@@ -17,12 +17,12 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/ini_support.h"
-#include "platform/core/errors.h"
-#include "platform/stores/ini_document.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/ini_document.h>
 
 namespace {
 
-using platform::TIniDocument;
+using keepwise::platform::TIniDocument;
 
 // What the writes so far promise about one section.
 struct TWrittenSection {
@@ -54,14 +54,14 @@ void Write(TIniDocument& document, std::vector<TWrittenSection>& sections, const
   bool threw = false;
   try {
     document.Write(section, key, value);
-  } catch (const platform::EIniFileException&) {
+  } catch (const keepwise::platform::EIniFileException&) {
     threw = true;
   }
   if (threw != refused) {
     fuzzing::PrintEscaped(threw ? "refused section" : "accepted section", section);
     fuzzing::PrintEscaped(threw ? "refused key" : "accepted key", key);
   }
-  FUZZ_CHECK(threw == refused);
+  KEEPWISE_FUZZ_CHECK(threw == refused);
   if (threw) return;
   TWrittenSection& written = Find(sections, section);
   const std::string upper = fuzzing::UpperAscii(key);
@@ -85,16 +85,16 @@ void CheckWritten(const TIniDocument& document, const std::vector<TWrittenSectio
         fuzzing::PrintEscaped("value written", value);
         fuzzing::PrintEscaped("value read", read.value_or("<missing>"));
       }
-      FUZZ_CHECK(read == value);
+      KEEPWISE_FUZZ_CHECK(read == value);
       const std::string upper = fuzzing::UpperAscii(key);
       const auto times = std::count_if(listed.begin(), listed.end(),
                                        [&](const std::string& name) { return fuzzing::UpperAscii(name) == upper; });
-      FUZZ_CHECK(times == 1);
+      KEEPWISE_FUZZ_CHECK(times == 1);
     }
     if (section.erased) {
       std::vector<std::string> expected;
       for (const auto& entry : section.keys) expected.push_back(entry.first);
-      FUZZ_CHECK(listed == expected);
+      KEEPWISE_FUZZ_CHECK(listed == expected);
     }
   }
 }
@@ -104,7 +104,7 @@ void CheckWritten(const TIniDocument& document, const std::vector<TWrittenSectio
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
   const std::string value = input.ConsumeRandomLengthString(200);
-  FUZZ_CHECK(TIniDocument::DecodeValue(TIniDocument::EncodeValue(value)) == value);
+  KEEPWISE_FUZZ_CHECK(TIniDocument::DecodeValue(TIniDocument::EncodeValue(value)) == value);
 
   TIniDocument document(input.ConsumeRandomLengthString(2000));
   const std::string otherText = input.ConsumeRandomLengthString(2000);
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::string written = document.Serialize();
   const TIniDocument reread(written);
-  FUZZ_CHECK(reread.Serialize() == written);
+  KEEPWISE_FUZZ_CHECK(reread.Serialize() == written);
   CheckWritten(reread, sections);
 
   TIniDocument other(otherText);
@@ -137,10 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     document.VisitWritten([&](std::string_view section, std::string_view key, std::string_view value) {
       other.Write(section, key, value);
     });
-  } catch (const platform::EIniFileException&) {
+  } catch (const keepwise::platform::EIniFileException&) {
     refused = true;
   }
-  FUZZ_CHECK(!refused);
+  KEEPWISE_FUZZ_CHECK(!refused);
   CheckWritten(other, sections);
   return 0;
 }

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/stores/reg_hive.h"
+#include <keepwise/platform/stores/reg_hive.h>
 
 namespace {
 
-using platform::TRegHive;
-using platform::TRegKey;
+using keepwise::platform::TRegHive;
+using keepwise::platform::TRegKey;
 
 bool SameKey(const TRegKey& a, const TRegKey& b, const std::string& path) {
   const std::string here = path + "\\" + a.Name();
@@ -67,10 +67,10 @@ void CheckRoundTrip(const TRegHive& hive) {
     fuzzing::PrintEscaped("hive text", text);
     fuzzing::PrintEscaped("unreadable line", again.UnreadableLines().front().text);
   }
-  FUZZ_CHECK(again.UnreadableLines().empty());
+  KEEPWISE_FUZZ_CHECK(again.UnreadableLines().empty());
   if (!SameHive(hive, again)) fuzzing::PrintEscaped("hive text", text);
-  FUZZ_CHECK(SameHive(hive, again));
-  FUZZ_CHECK(again.Serialize() == text);
+  KEEPWISE_FUZZ_CHECK(SameHive(hive, again));
+  KEEPWISE_FUZZ_CHECK(again.Serialize() == text);
 }
 
 std::vector<std::string> ConsumePath(FuzzedDataProvider& input) {
@@ -93,7 +93,7 @@ std::string ConsumeData(FuzzedDataProvider& input, uint32_t type) {
   // Strings usually come the way TRegistry writes them; otherwise any bytes,
   // which a hive must keep as given all the same.
   if ((type == 1 || type == 2) && input.ConsumeBool()) {
-    return platform::TextToRegData(input.ConsumeRandomLengthString(256));
+    return keepwise::platform::TextToRegData(input.ConsumeRandomLengthString(256));
   }
   return input.ConsumeRandomLengthString(256);
 }
@@ -103,7 +103,7 @@ void EditAndCheck(const uint8_t* data, size_t size) {
   TRegHive hive;
   while (input.remaining_bytes() > 0) {
     std::vector<std::string> path = ConsumePath(input);
-    if (!platform::IsValidKeyPath(path)) continue;
+    if (!keepwise::platform::IsValidKeyPath(path)) continue;
     switch (input.ConsumeIntegralInRange(0, 7)) {
       case 0:
         hive.RemoveKey(path);
@@ -114,7 +114,7 @@ void EditAndCheck(const uint8_t* data, size_t size) {
       default: {
         TRegKey& key = hive.AddKey(path);
         const std::string name = input.ConsumeRandomLengthString(64);
-        if (!platform::IsValidValueName(name)) break;
+        if (!keepwise::platform::IsValidValueName(name)) break;
         if (input.ConsumeIntegralInRange(0, 5) == 0) {
           key.DeleteValue(name);
         } else {

@@ -1,11 +1,11 @@
-#include "persistence/keepwise.h"
+#include <keepwise/persistence/keepwise.h>
 
 #include <exception>
 
-#include "platform/core/errors.h"
-#include "platform/core/system.h"
-#include "platform/stores/ini_file.h"
-#include "platform/stores/registry.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/system.h>
+#include <keepwise/platform/stores/ini_file.h>
+#include <keepwise/platform/stores/registry.h>
 
 namespace keepwise {
 
@@ -13,7 +13,7 @@ using platform::TComponent;
 using platform::TStrings;
 using platform::TStringList;
 
-PUBLISH_CLASS(TKeepwise, platform::TComponent,
+KEEPWISE_PUBLISH_CLASS(TKeepwise, platform::TComponent,
               Prop("StoredProps", &TKeepwise::StoredProps, &TKeepwise::SetStoredProps),
               Field("RegKey", &TKeepwise::regKey_),
               Field("IniFile", &TKeepwise::iniFile_),

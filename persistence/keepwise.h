@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/component.h"
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/component.h>
+#include <keepwise/platform/core/strings.h>
 
 namespace keepwise {
 
 enum TStoreTarget : uint8_t { stIniFile = 0, stRegistry = 1 };
-PUBLISH_ENUM(TStoreTarget, "stIniFile", "stRegistry")
+KEEPWISE_PUBLISH_ENUM(TStoreTarget, "stIniFile", "stRegistry")
 
 class TKeepwise : public platform::TComponent {
-  PUBLISHED_CLASS(TKeepwise)
+  KEEPWISE_PUBLISHED_CLASS(TKeepwise)
  public:
   explicit TKeepwise(platform::TComponent* owner);
   ~TKeepwise() override;

@@ -1,10 +1,10 @@
-#include "platform/core/colors.h"
+#include <keepwise/platform/core/colors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 const TTypeInfo& TypeInfoFor(TColor*) {
   static const TTypeInfo info = IntegerType("TColor", TOrdType::otSLong, INT32_MIN, INT32_MAX);
   return info;
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

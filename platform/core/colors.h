@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "platform/core/published.h"
+#include <keepwise/platform/core/published.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 enum TColor : int32_t {
   clBlack = 0x000000,
@@ -60,4 +60,4 @@ enum TColor : int32_t {
 // Colours are integers: they are stored and read back as numbers only.
 const TTypeInfo& TypeInfoFor(TColor*);
 
-}  // namespace platform
+}  // namespace keepwise::platform

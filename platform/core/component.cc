@@ -1,13 +1,13 @@
-#include "platform/core/component.h"
+#include <keepwise/platform/core/component.h>
 
 #include <algorithm>
 
-#include "platform/core/errors.h"
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/strings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
-PUBLISH_CLASS(TComponent, TPersistent,
+KEEPWISE_PUBLISH_CLASS(TComponent, TPersistent,
               Prop("Name", &TComponent::Name, &TComponent::SetName),
               Prop("Tag", &TComponent::Tag, &TComponent::SetTag))
 
@@ -85,4 +85,4 @@ void TComponent::UnindexName(TComponent* component) {
   if (it != byName_.end() && it->second == component) byName_.erase(it);
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

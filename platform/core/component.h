@@ -9,12 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/core/published.h"
+#include <keepwise/platform/core/published.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TComponent : public TPersistent {
-  PUBLISHED_CLASS(TComponent)
+  KEEPWISE_PUBLISHED_CLASS(TComponent)
  public:
   // Joins `owner`'s list of owned components (at its end) unless null.
   explicit TComponent(TComponent* owner);
@@ -64,4 +64,4 @@ class TComponent : public TPersistent {
   size_t indexInOwner_ = 0;  // position in the owner's components_
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

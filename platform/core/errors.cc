@@ -1,6 +1,6 @@
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 std::string Format(std::string_view pattern, std::initializer_list<std::string_view> args) {
   std::string out;
@@ -26,4 +26,4 @@ std::string Format(std::string_view pattern, std::initializer_list<std::string_v
   return out;
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace keepwise::platform {
 
 class Exception : public std::runtime_error {
  public:
@@ -37,4 +37,4 @@ class ERegistryException : public Exception { using Exception::Exception; };
 // as it is, so a wrong count never crashes.
 std::string Format(std::string_view pattern, std::initializer_list<std::string_view> args);
 
-}  // namespace platform
+}  // namespace keepwise::platform

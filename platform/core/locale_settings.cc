@@ -1,4 +1,4 @@
-#include "platform/core/locale_settings.h"
+#include <keepwise/platform/core/locale_settings.h>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -103,4 +103,4 @@ void SetFormatSettingsOverride(std::optional<TFormatSettings> settings) {
   UserLocale().SetOverride(std::move(settings));
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace keepwise::platform {
 
 struct TFormatSettings {
   std::string decimalSeparator = ".";
@@ -24,4 +24,4 @@ TFormatSettings CurrentFormatSettings();
 // fixed settings); std::nullopt goes back to the user's locale.
 void SetFormatSettingsOverride(std::optional<TFormatSettings> settings);
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,4 +1,4 @@
-#include "platform/core/number_text.h"
+#include <keepwise/platform/core/number_text.h>
 
 #include <locale.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -316,4 +316,4 @@ std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& s
 
 std::optional<double> ReadNumber(std::string_view text) { return ReadNumber(text, CurrentFormatSettings()); }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/core/locale_settings.h"
+#include <keepwise/platform/core/locale_settings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 // `value` in general format: at most 15 significant digits, rounded half up
 // at the fifteenth, trailing zeros dropped; fixed notation when the rounded
@@ -32,4 +32,4 @@ std::string IntToStr(int64_t value);
 std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings);
 std::optional<double> ReadNumber(std::string_view text);  // with CurrentFormatSettings()
 
-}  // namespace platform
+}  // namespace keepwise::platform

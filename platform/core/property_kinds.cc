@@ -1,14 +1,14 @@
-#include "platform/core/property_kinds.h"
+#include <keepwise/platform/core/property_kinds.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-#include "platform/core/errors.h"
-#include "platform/core/number_text.h"
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/number_text.h>
+#include <keepwise/platform/core/strings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -423,4 +423,4 @@ std::u16string AnsiToWide(std::string_view text) {
   return out;
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

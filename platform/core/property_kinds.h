@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TObject;
 
@@ -112,4 +112,4 @@ TValue TextToValue(const TTypeInfo& type, std::string_view text);
 std::string WideToAnsi(std::u16string_view text);
 std::u16string AnsiToWide(std::string_view text);
 
-}  // namespace platform
+}  // namespace keepwise::platform

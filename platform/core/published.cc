@@ -1,12 +1,12 @@
-#include "platform/core/published.h"
+#include <keepwise/platform/core/published.h>
 
 #include <cmath>
 #include <limits>
 
-#include "platform/core/errors.h"
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/strings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 const TClassInfo& TObject::StaticClassInfo() {
   static const TClassInfo info{"TObject", nullptr, {}};
@@ -61,33 +61,33 @@ TCurrency ValueTraits<TCurrency>::FromValue(const TValue& v) {
   return TCurrency{static_cast<int64_t>(std::nearbyint(std::get<double>(v) * 10000.0))};
 }
 
-#define NATIVE_TYPE(T, make)                  \
+#define KEEPWISE_NATIVE_TYPE(T, make)                  \
   const TTypeInfo& TypeInfoFor(T*) {          \
     static const TTypeInfo info = make;       \
     return info;                              \
   }
 
-NATIVE_TYPE(int8_t, IntegerType("ShortInt", TOrdType::otSByte, INT8_MIN, INT8_MAX))
-NATIVE_TYPE(uint8_t, IntegerType("Byte", TOrdType::otUByte, 0, UINT8_MAX))
-NATIVE_TYPE(int16_t, IntegerType("SmallInt", TOrdType::otSWord, INT16_MIN, INT16_MAX))
-NATIVE_TYPE(uint16_t, IntegerType("Word", TOrdType::otUWord, 0, UINT16_MAX))
-NATIVE_TYPE(int32_t, IntegerType("Integer", TOrdType::otSLong, INT32_MIN, INT32_MAX))
-NATIVE_TYPE(uint32_t, IntegerType("Cardinal", TOrdType::otULong, 0, UINT32_MAX))
-NATIVE_TYPE(int64_t, Int64Type("Int64"))
-NATIVE_TYPE(char, CharType("AnsiChar", TTypeKind::tkChar))
-NATIVE_TYPE(char16_t, CharType("WideChar", TTypeKind::tkWChar))
-NATIVE_TYPE(bool, EnumType("Boolean", {"False", "True"}))
-NATIVE_TYPE(float, FloatType("Single", TFloatType::ftSingle))
-NATIVE_TYPE(double, FloatType("Double", TFloatType::ftDouble))
-NATIVE_TYPE(long double, FloatType("Extended", TFloatType::ftExtended))
-NATIVE_TYPE(TComp, FloatType("Comp", TFloatType::ftComp))
-NATIVE_TYPE(TCurrency, FloatType("Currency", TFloatType::ftCurr))
-NATIVE_TYPE(TDateTime, FloatType("TDateTime", TFloatType::ftDouble))
-NATIVE_TYPE(std::string, StringType("AnsiString", TTypeKind::tkLString))
-NATIVE_TYPE(std::u16string, StringType("WideString", TTypeKind::tkWString))
-NATIVE_TYPE(TVariant, NamedType("Variant", TTypeKind::tkVariant))
+KEEPWISE_NATIVE_TYPE(int8_t, IntegerType("ShortInt", TOrdType::otSByte, INT8_MIN, INT8_MAX))
+KEEPWISE_NATIVE_TYPE(uint8_t, IntegerType("Byte", TOrdType::otUByte, 0, UINT8_MAX))
+KEEPWISE_NATIVE_TYPE(int16_t, IntegerType("SmallInt", TOrdType::otSWord, INT16_MIN, INT16_MAX))
+KEEPWISE_NATIVE_TYPE(uint16_t, IntegerType("Word", TOrdType::otUWord, 0, UINT16_MAX))
+KEEPWISE_NATIVE_TYPE(int32_t, IntegerType("Integer", TOrdType::otSLong, INT32_MIN, INT32_MAX))
+KEEPWISE_NATIVE_TYPE(uint32_t, IntegerType("Cardinal", TOrdType::otULong, 0, UINT32_MAX))
+KEEPWISE_NATIVE_TYPE(int64_t, Int64Type("Int64"))
+KEEPWISE_NATIVE_TYPE(char, CharType("AnsiChar", TTypeKind::tkChar))
+KEEPWISE_NATIVE_TYPE(char16_t, CharType("WideChar", TTypeKind::tkWChar))
+KEEPWISE_NATIVE_TYPE(bool, EnumType("Boolean", {"False", "True"}))
+KEEPWISE_NATIVE_TYPE(float, FloatType("Single", TFloatType::ftSingle))
+KEEPWISE_NATIVE_TYPE(double, FloatType("Double", TFloatType::ftDouble))
+KEEPWISE_NATIVE_TYPE(long double, FloatType("Extended", TFloatType::ftExtended))
+KEEPWISE_NATIVE_TYPE(TComp, FloatType("Comp", TFloatType::ftComp))
+KEEPWISE_NATIVE_TYPE(TCurrency, FloatType("Currency", TFloatType::ftCurr))
+KEEPWISE_NATIVE_TYPE(TDateTime, FloatType("TDateTime", TFloatType::ftDouble))
+KEEPWISE_NATIVE_TYPE(std::string, StringType("AnsiString", TTypeKind::tkLString))
+KEEPWISE_NATIVE_TYPE(std::u16string, StringType("WideString", TTypeKind::tkWString))
+KEEPWISE_NATIVE_TYPE(TVariant, NamedType("Variant", TTypeKind::tkVariant))
 
-#undef NATIVE_TYPE
+#undef KEEPWISE_NATIVE_TYPE
 
 namespace publishing {
 
@@ -95,4 +95,4 @@ TPropInfo Event(std::string name, const TTypeInfo& type) { return TPropInfo{std:
 TPropInfo Opaque(std::string name, const TTypeInfo& type) { return TPropInfo{std::move(name), &type, nullptr, nullptr}; }
 
 }  // namespace publishing
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -5,12 +5,12 @@
 //
 // Declaring a class:
 //   class TEdit : public TWinControl {
-//     PUBLISHED_CLASS(TEdit)
+//     KEEPWISE_PUBLISHED_CLASS(TEdit)
 //    public:
 //     std::string Text() const;
 //     void SetText(const std::string& text);
 //   };
-//   PUBLISH_CLASS(TEdit, TWinControl,
+//   KEEPWISE_PUBLISH_CLASS(TEdit, TWinControl,
 //     Prop("Text", &TEdit::Text, &TEdit::SetText))
 #pragma once
 
@@ -21,9 +21,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/core/property_kinds.h"
+#include <keepwise/platform/core/property_kinds.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 struct TClassInfo;
 
@@ -64,22 +64,22 @@ class TPersistent : public TObject {
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
 };
 
-#define PUBLISHED_CLASS(Class)                                      \
+#define KEEPWISE_PUBLISHED_CLASS(Class)                                      \
  public:                                                            \
   static constexpr const char* StaticClassName() { return #Class; } \
-  static const ::platform::TClassInfo& StaticClassInfo();           \
-  const ::platform::TClassInfo& ClassInfo() const override;         \
+  static const ::keepwise::platform::TClassInfo& StaticClassInfo();           \
+  const ::keepwise::platform::TClassInfo& ClassInfo() const override;         \
                                                                     \
  private:
 
-#define PUBLISH_CLASS(Class, Parent, ...)                                               \
-  const ::platform::TClassInfo& Class::StaticClassInfo() {                              \
-    using namespace ::platform::publishing;                                             \
-    static const ::platform::TClassInfo info{#Class, &Parent::StaticClassInfo(),        \
+#define KEEPWISE_PUBLISH_CLASS(Class, Parent, ...)                                               \
+  const ::keepwise::platform::TClassInfo& Class::StaticClassInfo() {                              \
+    using namespace ::keepwise::platform::publishing;                                             \
+    static const ::keepwise::platform::TClassInfo info{#Class, &Parent::StaticClassInfo(),        \
                                              {__VA_ARGS__}};                            \
     return info;                                                                        \
   }                                                                                     \
-  const ::platform::TClassInfo& Class::ClassInfo() const { return StaticClassInfo(); }
+  const ::keepwise::platform::TClassInfo& Class::ClassInfo() const { return StaticClassInfo(); }
 
 // The value text of property `name` of `object`. Throws EPropertyError when the
 // class publishes no such property, and what ValueToText throws otherwise.
@@ -93,7 +93,7 @@ void SetPropText(TObject& object, std::string_view name, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Type information of native types. An enumeration publishes its identifiers
-// next to its declaration with PUBLISH_ENUM; other types map as below.
+// next to its declaration with KEEPWISE_PUBLISH_ENUM; other types map as below.
 
 const TTypeInfo& TypeInfoFor(int8_t*);
 const TTypeInfo& TypeInfoFor(uint8_t*);
@@ -137,10 +137,10 @@ const TTypeInfo& TypeInfoOf() {
 }
 
 // Declares the identifiers of enumeration E, in ordinal order, in E's own
-// namespace: PUBLISH_ENUM(TStoreTarget, "stIniFile", "stRegistry")
-#define PUBLISH_ENUM(E, ...)                                                   \
-  inline const ::platform::TTypeInfo& TypeInfoFor(E*) {                        \
-    static const ::platform::TTypeInfo info = ::platform::EnumType(#E, {__VA_ARGS__}); \
+// namespace: KEEPWISE_PUBLISH_ENUM(TStoreTarget, "stIniFile", "stRegistry")
+#define KEEPWISE_PUBLISH_ENUM(E, ...)                                                   \
+  inline const ::keepwise::platform::TTypeInfo& TypeInfoFor(E*) {                        \
+    static const ::keepwise::platform::TTypeInfo info = ::keepwise::platform::EnumType(#E, {__VA_ARGS__}); \
     return info;                                                               \
   }
 
@@ -206,7 +206,7 @@ struct ValueTraits<C*, std::enable_if_t<std::is_base_of_v<TObject, std::remove_c
 };
 
 // ---------------------------------------------------------------------------
-// Property declarations, used inside PUBLISH_CLASS.
+// Property declarations, used inside KEEPWISE_PUBLISH_CLASS.
 
 namespace publishing {
 
@@ -261,4 +261,4 @@ TPropInfo Event(std::string name, const TTypeInfo& type);
 TPropInfo Opaque(std::string name, const TTypeInfo& type);
 
 }  // namespace publishing
-}  // namespace platform
+}  // namespace keepwise::platform

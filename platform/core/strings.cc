@@ -1,14 +1,14 @@
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/strings.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
-PUBLISH_CLASS(TStrings, TPersistent)
-PUBLISH_CLASS(TStringList, TStrings)
+KEEPWISE_PUBLISH_CLASS(TStrings, TPersistent)
+KEEPWISE_PUBLISH_CLASS(TStringList, TStrings)
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -129,4 +129,4 @@ void TStringList::Delete(int index) {
   lines_.erase(lines_.begin() + index);
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

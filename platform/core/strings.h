@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/core/published.h"
+#include <keepwise/platform/core/published.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 // ASCII letter case is ignored; bytes above 127 compare as they are, so two
 // names match only when a user would call them the same on every locale.
@@ -26,7 +26,7 @@ std::string Trim(std::string_view text);
 
 // An ordered list of strings; duplicates allowed, order kept.
 class TStrings : public TPersistent {
-  PUBLISHED_CLASS(TStrings)
+  KEEPWISE_PUBLISHED_CLASS(TStrings)
  public:
   virtual int Count() const = 0;
   virtual const std::string& Get(int index) const = 0;
@@ -54,7 +54,7 @@ class TStrings : public TPersistent {
 };
 
 class TStringList : public TStrings {
-  PUBLISHED_CLASS(TStringList)
+  KEEPWISE_PUBLISHED_CLASS(TStringList)
  public:
   TStringList() = default;
   TStringList(std::initializer_list<std::string> lines);
@@ -77,4 +77,4 @@ class TStringList : public TStrings {
   std::vector<std::string> lines_;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

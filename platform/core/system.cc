@@ -1,4 +1,4 @@
-#include "platform/core/system.h"
+#include <keepwise/platform/core/system.h>
 
 #include <cerrno>
 #include <cstring>
@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 std::string ExeFileName() {
   std::vector<char> buffer(4096);
@@ -28,4 +28,4 @@ std::string ExtractFilePath(std::string_view path) {
   return std::string(path.substr(0, slash + 1));
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

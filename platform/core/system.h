@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace keepwise::platform {
 
 // Full path of the running executable, asked of the system at each call.
 // Throws EFileError when the system cannot tell it.
@@ -13,4 +13,4 @@ std::string ExeFileName();
 // `path` up to and including its last "/" ("" when it has none).
 std::string ExtractFilePath(std::string_view path);
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,14 +1,14 @@
-#include "platform/stores/ini_document.h"
+#include <keepwise/platform/stores/ini_document.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "platform/core/errors.h"
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/strings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -858,4 +858,4 @@ std::string TIniDocument::DecodeValue(std::string_view raw) {
   return std::string(inner);
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -51,7 +51,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TIniDocument {
  public:
@@ -189,4 +189,4 @@ class TIniDocument {
   mutable size_t lastKeyLine_ = 0;  // index in that section's lines
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

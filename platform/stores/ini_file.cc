@@ -1,15 +1,15 @@
-#include "platform/stores/ini_file.h"
+#include <keepwise/platform/stores/ini_file.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 
-#include "platform/core/errors.h"
-#include "platform/stores/ini_document.h"
-#include "platform/stores/store_file.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/ini_document.h>
+#include <keepwise/platform/stores/store_file.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -136,4 +136,4 @@ void TIniFile::MakeChangesAgainOn(TIniDocument& fresh) const {
   });
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/strings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TIniDocument;
 class TStoreFile;
@@ -71,4 +71,4 @@ class TIniFile {
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,11 +1,11 @@
-#include "platform/stores/reg_hive.h"
+#include <keepwise/platform/stores/reg_hive.h>
 
 #include <optional>
 
-#include "platform/core/property_kinds.h"
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/property_kinds.h>
+#include <keepwise/platform/core/strings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -557,4 +557,4 @@ std::string TRegHive::Serialize() const {
   return out;
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+namespace keepwise::platform {
 
 // Limits of registry names, in UTF-16 code units.
 constexpr size_t kMaxKeyNameLength = 255;
@@ -169,4 +169,4 @@ std::string TextToRegData(std::string_view text);
 // trailing odd byte is ignored).
 std::string RegDataToText(std::string_view data);
 
-}  // namespace platform
+}  // namespace keepwise::platform

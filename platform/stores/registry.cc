@@ -1,4 +1,4 @@
-#include "platform/stores/registry.h"
+#include <keepwise/platform/stores/registry.h>
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/core/errors.h"
-#include "platform/stores/reg_hive.h"
-#include "platform/stores/store_file.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/reg_hive.h>
+#include <keepwise/platform/stores/store_file.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -248,4 +248,4 @@ bool TRegistry::DeleteValue(const std::string& name) {
   return key_->DeleteValue(name);
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/strings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TRegHive;
 class TRegKey;
@@ -138,4 +138,4 @@ class TRegistry {
   std::string lockFailure_;  // why the hive could not be locked for a change; "" while it could
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

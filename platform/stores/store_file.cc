@@ -1,4 +1,4 @@
-#include "platform/stores/store_file.h"
+#include <keepwise/platform/stores/store_file.h>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -301,4 +301,4 @@ void TStoreFile::BumpGeneration() {
   }
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

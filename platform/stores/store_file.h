@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace keepwise::platform {
 
 struct TStoreFileOptions {
   mode_t newFileMode = 0644;   // mode of a file created anew (the umask applies)
@@ -96,4 +96,4 @@ enum class TFileStep { Create, Write, Sync, Rename, SyncFolder };
 // of that step's system call failing. An empty hook removes it.
 void SetFileFaultHook(std::function<int(TFileStep)> hook);
 
-}  // namespace platform
+}  // namespace keepwise::platform

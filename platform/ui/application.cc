@@ -1,4 +1,4 @@
-#include "platform/ui/application.h"
+#include <keepwise/platform/ui/application.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/core/system.h"
-#include "platform/ui/control.h"
-#include "platform/ui/error_box.h"
-#include "platform/ui/window_frame.h"
+#include <keepwise/platform/core/system.h>
+#include <keepwise/platform/ui/control.h>
+#include <keepwise/platform/ui/error_box.h>
+#include <keepwise/platform/ui/window_frame.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -164,4 +164,4 @@ void TApplication::EndSession() {
   if (!DisplayLost()) HideAllWindows();
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

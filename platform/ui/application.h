@@ -9,10 +9,10 @@
 #include <exception>
 #include <string>
 
-#include "platform/core/component.h"
-#include "platform/ui/form.h"
+#include <keepwise/platform/core/component.h>
+#include <keepwise/platform/ui/form.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TApplication : public TComponent {
  public:
@@ -66,4 +66,4 @@ class TApplication : public TComponent {
 // The program's one application object.
 extern TApplication* const Application;
 
-}  // namespace platform
+}  // namespace keepwise::platform

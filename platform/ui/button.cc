@@ -1,11 +1,11 @@
-#include "platform/ui/button.h"
+#include <keepwise/platform/ui/button.h>
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Button.H>
 
-namespace platform {
+namespace keepwise::platform {
 
-PUBLISH_CLASS(TButton, TWinControl,
+KEEPWISE_PUBLISH_CLASS(TButton, TWinControl,
               Prop("Caption", &TButton::Caption, &TButton::SetCaption),
               Event("OnClick", NotifyEventType()))
 
@@ -26,4 +26,4 @@ void TButton::Click() {
   if (OnClick) RunEventHandler([this] { OnClick(this); });
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,12 +1,12 @@
 // TButton: a push button that raises OnClick.
 #pragma once
 
-#include "platform/ui/control.h"
+#include <keepwise/platform/ui/control.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TButton : public TWinControl {
-  PUBLISHED_CLASS(TButton)
+  KEEPWISE_PUBLISHED_CLASS(TButton)
  public:
   // An empty caption at 0, 0, 75 x 25 in clBtnFace; a tab stop.
   explicit TButton(TComponent* owner);
@@ -17,4 +17,4 @@ class TButton : public TWinControl {
   TNotifyEvent OnClick;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,11 +1,11 @@
-#include "platform/ui/check_box.h"
+#include <keepwise/platform/ui/check_box.h>
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Check_Button.H>
 
-namespace platform {
+namespace keepwise::platform {
 
-PUBLISH_CLASS(TCheckBox, TWinControl,
+KEEPWISE_PUBLISH_CLASS(TCheckBox, TWinControl,
               Prop("AllowGrayed", &TCheckBox::AllowGrayed, &TCheckBox::SetAllowGrayed),
               Prop("Caption", &TCheckBox::Caption, &TCheckBox::SetCaption),
               Prop("Checked", &TCheckBox::Checked, &TCheckBox::SetChecked),
@@ -60,4 +60,4 @@ void TCheckBox::ShowState() {
   Redraw();
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

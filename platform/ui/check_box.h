@@ -2,15 +2,15 @@
 // a third value, cbGrayed, which clicks reach only when AllowGrayed is set.
 #pragma once
 
-#include "platform/ui/control.h"
+#include <keepwise/platform/ui/control.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
-PUBLISH_ENUM(TCheckBoxState, "cbUnchecked", "cbChecked", "cbGrayed")
+KEEPWISE_PUBLISH_ENUM(TCheckBoxState, "cbUnchecked", "cbChecked", "cbGrayed")
 
 class TCheckBox : public TWinControl {
-  PUBLISHED_CLASS(TCheckBox)
+  KEEPWISE_PUBLISHED_CLASS(TCheckBox)
  public:
   // Unchecked, an empty caption, at 0, 0, 97 x 17 in clBtnFace; a tab stop.
   explicit TCheckBox(TComponent* owner);
@@ -37,4 +37,4 @@ class TCheckBox : public TWinControl {
   bool allowGrayed_ = false;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

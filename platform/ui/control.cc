@@ -1,4 +1,4 @@
-#include "platform/ui/control.h"
+#include <keepwise/platform/ui/control.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Group.H>
@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "platform/ui/ui_colors.h"
+#include <keepwise/platform/ui/ui_colors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 const TTypeInfo& NotifyEventType() {
   static const TTypeInfo info = NamedType("TNotifyEvent", TTypeKind::tkMethod);
@@ -47,7 +47,7 @@ Fl_Labeltype PlainLabelType() {
 
 }  // namespace
 
-PUBLISH_CLASS(TControl, TComponent,
+KEEPWISE_PUBLISH_CLASS(TControl, TComponent,
               Prop("Left", &TControl::Left, &TControl::SetLeft),
               Prop("Top", &TControl::Top, &TControl::SetTop),
               Prop("Width", &TControl::Width, &TControl::SetWidth),
@@ -59,7 +59,7 @@ PUBLISH_CLASS(TControl, TComponent,
               Prop("Visible", &TControl::Visible, &TControl::SetVisible),
               Prop("Hint", &TControl::Hint, &TControl::SetHint))
 
-PUBLISH_CLASS(TWinControl, TControl,
+KEEPWISE_PUBLISH_CLASS(TWinControl, TControl,
               Prop("TabOrder", TabOrderType(), &TWinControl::TabOrder, &TWinControl::SetTabOrder),
               Prop("TabStop", &TWinControl::TabStop, &TWinControl::SetTabStop))
 
@@ -238,4 +238,4 @@ void TWinControl::ApplyTabOrder() {
   for (TWinControl* control : tabList_) group_->add(control->Widget());
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/colors.h"
-#include "platform/core/component.h"
-#include "platform/ui/font.h"
+#include <keepwise/platform/core/colors.h>
+#include <keepwise/platform/core/component.h>
+#include <keepwise/platform/ui/font.h>
 
 class Fl_Group;
 class Fl_Widget;
 
-namespace platform {
+namespace keepwise::platform {
 
 class TWinControl;
 
@@ -33,7 +33,7 @@ const TTypeInfo& NotifyEventType();
 bool RunEventHandler(const std::function<void()>& handler);
 
 class TControl : public TComponent {
-  PUBLISHED_CLASS(TControl)
+  KEEPWISE_PUBLISHED_CLASS(TControl)
  public:
   ~TControl() override;
 
@@ -104,7 +104,7 @@ class TControl : public TComponent {
 };
 
 class TWinControl : public TControl {
-  PUBLISHED_CLASS(TWinControl)
+  KEEPWISE_PUBLISHED_CLASS(TWinControl)
  public:
   ~TWinControl() override;
 
@@ -148,4 +148,4 @@ class TWinControl : public TControl {
   std::vector<TWinControl*> tabList_;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

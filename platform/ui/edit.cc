@@ -1,4 +1,4 @@
-#include "platform/ui/edit.h"
+#include <keepwise/platform/ui/edit.h>
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl.H>
@@ -6,12 +6,12 @@
 
 #include <climits>
 
-#include "platform/ui/input_limit.h"
-#include "platform/ui/ui_colors.h"
+#include <keepwise/platform/ui/input_limit.h>
+#include <keepwise/platform/ui/ui_colors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
-PUBLISH_CLASS(TEdit, TWinControl,
+KEEPWISE_PUBLISH_CLASS(TEdit, TWinControl,
               Prop("MaxLength", &TEdit::MaxLength, &TEdit::SetMaxLength),
               Prop("ReadOnly", &TEdit::ReadOnly, &TEdit::SetReadOnly),
               Prop("Text", &TEdit::Text, &TEdit::SetText),
@@ -80,4 +80,4 @@ void TEdit::Change() {
   if (OnChange) RunEventHandler([this] { OnChange(this); });
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "platform/ui/control.h"
+#include <keepwise/platform/ui/control.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TEdit : public TWinControl {
-  PUBLISHED_CLASS(TEdit)
+  KEEPWISE_PUBLISHED_CLASS(TEdit)
  public:
   // Empty text at 0, 0, 121 x 21 in clWindow; a tab stop.
   explicit TEdit(TComponent* owner);
@@ -34,4 +34,4 @@ class TEdit : public TWinControl {
   int32_t maxLength_ = 0;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

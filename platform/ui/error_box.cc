@@ -1,4 +1,4 @@
-#include "platform/ui/error_box.h"
+#include <keepwise/platform/ui/error_box.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -102,4 +102,4 @@ void ShowErrorBox(const std::string& caption, const std::string& message) {
   while (window.shown()) Fl::wait();
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

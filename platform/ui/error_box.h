@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace platform {
+namespace keepwise::platform {
 
 // Shows the box and returns when the user has pressed OK (Enter, Escape or
 // the close box do the same) or when every window has been hidden.
 void ShowErrorBox(const std::string& caption, const std::string& message);
 
-}  // namespace platform
+}  // namespace keepwise::platform

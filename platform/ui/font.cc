@@ -1,13 +1,13 @@
-#include "platform/ui/font.h"
+#include <keepwise/platform/ui/font.h>
 
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/strings.h>
 
-namespace platform {
+namespace keepwise::platform {
 
-PUBLISH_CLASS(TFont, TPersistent,
+KEEPWISE_PUBLISH_CLASS(TFont, TPersistent,
               Prop("Color", &TFont::Color, &TFont::SetColor),
               Prop("Height", &TFont::Height, &TFont::SetHeight),
               Prop("Name", &TFont::Name, &TFont::SetName),
@@ -86,4 +86,4 @@ void TFont::Changed() {
   if (OnChange) OnChange();
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -9,17 +9,17 @@
 #include <functional>
 #include <string>
 
-#include "platform/core/colors.h"
-#include "platform/core/published.h"
+#include <keepwise/platform/core/colors.h>
+#include <keepwise/platform/core/published.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-PUBLISH_ENUM(TFontStyle, "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut")
+KEEPWISE_PUBLISH_ENUM(TFontStyle, "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut")
 using TFontStyles = TSet<TFontStyle>;
 
 class TFont : public TPersistent {
-  PUBLISHED_CLASS(TFont)
+  KEEPWISE_PUBLISHED_CLASS(TFont)
  public:
   // Screen resolution that Height and Size are converted with.
   static constexpr int32_t kPixelsPerInch = 96;
@@ -64,4 +64,4 @@ class TFont : public TPersistent {
   TFontStyles style_;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,4 +1,4 @@
-#include "platform/ui/form.h"
+#include <keepwise/platform/ui/form.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <thread>
 
-namespace platform {
+namespace keepwise::platform {
 
 const TTypeInfo& CloseEventType() {
   static const TTypeInfo info = NamedType("TCloseEvent", TTypeKind::tkMethod);
   return info;
 }
 
-PUBLISH_CLASS(TForm, TWinControl,
+KEEPWISE_PUBLISH_CLASS(TForm, TWinControl,
               Prop("Caption", &TForm::Caption, &TForm::SetCaption),
               Prop("WindowState", &TForm::WindowState, &TForm::SetWindowState),
               Event("OnClose", CloseEventType()),
@@ -270,4 +270,4 @@ void TForm::SettleFrameAfterShow() {
   LiveOuterRect();
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -8,23 +8,23 @@
 #include <memory>
 #include <string>
 
-#include "platform/ui/control.h"
-#include "platform/ui/window_frame.h"
+#include <keepwise/platform/ui/control.h>
+#include <keepwise/platform/ui/window_frame.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
-PUBLISH_ENUM(TCloseAction, "caNone", "caHide", "caFree", "caMinimize")
+KEEPWISE_PUBLISH_ENUM(TCloseAction, "caNone", "caHide", "caFree", "caMinimize")
 
 enum TWindowState { wsNormal, wsMinimized, wsMaximized };
-PUBLISH_ENUM(TWindowState, "wsNormal", "wsMinimized", "wsMaximized")
+KEEPWISE_PUBLISH_ENUM(TWindowState, "wsNormal", "wsMinimized", "wsMaximized")
 
 // The handler of a close request; it may change `action` (caHide when called).
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
 const TTypeInfo& CloseEventType();
 
 class TForm : public TWinControl {
-  PUBLISHED_CLASS(TForm)
+  KEEPWISE_PUBLISHED_CLASS(TForm)
  public:
   // A hidden window with an empty caption, outer rectangle 0, 0, 320 x 240,
   // clBtnFace, with a sizeable frame.
@@ -105,4 +105,4 @@ class TForm : public TWinControl {
   std::unique_ptr<TFrameWatch> frameWatch_;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,10 +1,10 @@
-#include "platform/ui/input_limit.h"
+#include <keepwise/platform/ui/input_limit.h>
 
 #include <FL/Fl_Input.H>
 
 #include <climits>
 
-namespace platform {
+namespace keepwise::platform {
 
 void SetTypingLimit(Fl_Input& input, int32_t maxLength) { input.maximum_size(maxLength > 0 ? maxLength : INT_MAX); }
 
@@ -14,4 +14,4 @@ void SetInputText(Fl_Input& input, std::string_view text, int32_t maxLength) {
   SetTypingLimit(input, maxLength);
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -8,11 +8,11 @@
 
 class Fl_Input;
 
-namespace platform {
+namespace keepwise::platform {
 
 // Limits typing to `maxLength` characters; 0 means no limit.
 void SetTypingLimit(Fl_Input& input, int32_t maxLength);
 // Replaces the widget's text, however long, keeping the typing limit.
 void SetInputText(Fl_Input& input, std::string_view text, int32_t maxLength);
 
-}  // namespace platform
+}  // namespace keepwise::platform

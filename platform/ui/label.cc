@@ -1,11 +1,11 @@
-#include "platform/ui/label.h"
+#include <keepwise/platform/ui/label.h>
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Box.H>
 
-namespace platform {
+namespace keepwise::platform {
 
-PUBLISH_CLASS(TLabel, TControl,
+KEEPWISE_PUBLISH_CLASS(TLabel, TControl,
               Prop("Caption", &TLabel::Caption, &TLabel::SetCaption),
               Prop("WordWrap", &TLabel::WordWrap, &TLabel::SetWordWrap))
 
@@ -33,4 +33,4 @@ void TLabel::ApplyAlignment() {
   Widget()->align(align);
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

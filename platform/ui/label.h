@@ -1,12 +1,12 @@
 // TLabel: a line of text on the window's background.
 #pragma once
 
-#include "platform/ui/control.h"
+#include <keepwise/platform/ui/control.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TLabel : public TControl {
-  PUBLISHED_CLASS(TLabel)
+  KEEPWISE_PUBLISHED_CLASS(TLabel)
  public:
   // An empty caption at 0, 0, 65 x 13 in clBtnFace.
   explicit TLabel(TComponent* owner);
@@ -21,4 +21,4 @@ class TLabel : public TControl {
   bool wordWrap_ = false;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

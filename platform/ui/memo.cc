@@ -1,4 +1,4 @@
-#include "platform/ui/memo.h"
+#include <keepwise/platform/ui/memo.h>
 
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Multiline_Input.H>
@@ -6,13 +6,13 @@
 #include <climits>
 #include <vector>
 
-#include "platform/core/errors.h"
-#include "platform/ui/input_limit.h"
-#include "platform/ui/ui_colors.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/ui/input_limit.h>
+#include <keepwise/platform/ui/ui_colors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
-PUBLISH_CLASS(TMemo, TWinControl,
+KEEPWISE_PUBLISH_CLASS(TMemo, TWinControl,
               Prop("Lines", &TMemo::Lines, &TMemo::SetLines),
               Prop("MaxLength", &TMemo::MaxLength, &TMemo::SetMaxLength),
               Prop("ReadOnly", &TMemo::ReadOnly, &TMemo::SetReadOnly),
@@ -169,4 +169,4 @@ void TMemo::Change() {
   if (OnChange) RunEventHandler([this] { OnChange(this); });
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/core/strings.h"
-#include "platform/ui/control.h"
+#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/ui/control.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 class TMemo : public TWinControl {
-  PUBLISHED_CLASS(TMemo)
+  KEEPWISE_PUBLISHED_CLASS(TMemo)
  public:
   // One empty line at 0, 0, 185 x 89 in clWindow; a tab stop; word wrap on.
   explicit TMemo(TComponent* owner);
@@ -52,4 +52,4 @@ class TMemo : public TWinControl {
   int32_t maxLength_ = 0;
 };
 
-}  // namespace platform
+}  // namespace keepwise::platform

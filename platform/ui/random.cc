@@ -1,6 +1,6 @@
-#include "platform/ui/random.h"
+#include <keepwise/platform/ui/random.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 uint32_t RandSeed = 0;
 
@@ -10,4 +10,4 @@ int32_t Random(int32_t range) {
   return static_cast<int32_t>(static_cast<uint32_t>(scaled >> 32));
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace keepwise::platform {
 
 // The generator's state: 0 at program start until a program assigns it.
 extern uint32_t RandSeed;
@@ -16,4 +16,4 @@ extern uint32_t RandSeed;
 // unsigned 32-bit number, as the generator always has.
 int32_t Random(int32_t range);
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,8 +1,8 @@
-#include "platform/ui/ui_colors.h"
+#include <keepwise/platform/ui/ui_colors.h>
 
 #include <array>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -55,4 +55,4 @@ Fl_Color ToFlColor(TColor color) {
                       static_cast<uchar>((rgb >> 16) & 0xFF));
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "platform/core/colors.h"
+#include <keepwise/platform/core/colors.h>
 
-namespace platform {
+namespace keepwise::platform {
 
 // The colour as 0x00BBGGRR. A system colour gives its scheme colour; an index
 // beyond the known system colours, clNone and clDefault give black.
@@ -18,4 +18,4 @@ uint32_t ColorToRGB(TColor color);
 // The FLTK colour that draws `color`.
 Fl_Color ToFlColor(TColor color);
 
-}  // namespace platform
+}  // namespace keepwise::platform

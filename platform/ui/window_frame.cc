@@ -1,4 +1,4 @@
-#include "platform/ui/window_frame.h"
+#include <keepwise/platform/ui/window_frame.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <vector>
 
-namespace platform {
+namespace keepwise::platform {
 
 namespace {
 
@@ -212,4 +212,4 @@ int TFrameWatch::OnEvent(void* event, void*) {
   return 0;  // FLTK handles the event as usual
 }
 
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -11,7 +11,7 @@
 
 class Fl_Window;
 
-namespace platform {
+namespace keepwise::platform {
 
 struct TFrameExtents {
   int32_t left = 0, right = 0, top = 0, bottom = 0;
@@ -78,4 +78,4 @@ bool WindowManagerRunning();
 bool DisplayLost();
 void MarkDisplayLost();
 
-}  // namespace platform
+}  // namespace keepwise::platform

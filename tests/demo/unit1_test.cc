@@ -8,14 +8,14 @@
 
 #include <memory>
 
-#include "platform/core/strings.h"
-#include "platform/ui/random.h"
+#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/ui/random.h>
 #include "tests/platform/ui/x_session.h"
 #include "tests/support/test_folder.h"
 
 namespace {
 
-using namespace platform;
+using namespace keepwise::platform;
 using unit1::TForm1;
 
 class Unit1Test : public ::testing::Test {

@@ -2,18 +2,18 @@
 
 namespace testing_support {
 
-PUBLISH_CLASS(TFakeEdit, platform::TComponent,
+KEEPWISE_PUBLISH_CLASS(TFakeEdit, keepwise::platform::TComponent,
               Field("Text", &TFakeEdit::text),
               Field("Color", &TFakeEdit::color))
-PUBLISH_CLASS(TFakeFont, platform::TPersistent, Field("Color", &TFakeFont::color))
-PUBLISH_CLASS(TFakeMemo, platform::TComponent,
+KEEPWISE_PUBLISH_CLASS(TFakeFont, keepwise::platform::TPersistent, Field("Color", &TFakeFont::color))
+KEEPWISE_PUBLISH_CLASS(TFakeMemo, keepwise::platform::TComponent,
               Field("Color", &TFakeMemo::color),
               Prop("Lines", &TFakeMemo::Lines, &TFakeMemo::SetLines),
               Prop("Font", &TFakeMemo::Font, &TFakeMemo::SetFont),
               Prop("Text", &TFakeMemo::Text, &TFakeMemo::SetText),
               Field("Style", &TFakeMemo::style))
-PUBLISH_CLASS(TFakeCheckBox, platform::TComponent, Field("Checked", &TFakeCheckBox::checked))
-PUBLISH_CLASS(TFakeWindow, platform::TComponent,
+KEEPWISE_PUBLISH_CLASS(TFakeCheckBox, keepwise::platform::TComponent, Field("Checked", &TFakeCheckBox::checked))
+KEEPWISE_PUBLISH_CLASS(TFakeWindow, keepwise::platform::TComponent,
               Field("Caption", &TFakeWindow::caption),
               Field("Left", &TFakeWindow::left),
               Field("Top", &TFakeWindow::top),

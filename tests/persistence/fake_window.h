@@ -6,60 +6,60 @@
 #include <cstdint>
 #include <string>
 
-#include "persistence/keepwise.h"
-#include "platform/core/colors.h"
-#include "platform/core/component.h"
-#include "platform/core/strings.h"
+#include <keepwise/persistence/keepwise.h>
+#include <keepwise/platform/core/colors.h>
+#include <keepwise/platform/core/component.h>
+#include <keepwise/platform/core/strings.h>
 #include "tests/support/test_folder.h"
 
 namespace testing_support {
 
 using keepwise::TKeepwise;
 using keepwise::TStoreTarget;
-using platform::TColor;
-using platform::TComponent;
+using keepwise::platform::TColor;
+using keepwise::platform::TComponent;
 
 // Owned controls with the kinds of properties a window's controls publish.
 class TFakeEdit : public TComponent {
-  PUBLISHED_CLASS(TFakeEdit)
+  KEEPWISE_PUBLISHED_CLASS(TFakeEdit)
  public:
   TFakeEdit(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
   std::string text = "Edit1";
-  TColor color = platform::clWindow;
+  TColor color = keepwise::platform::clWindow;
 };
 
-class TFakeFont : public platform::TPersistent {
-  PUBLISHED_CLASS(TFakeFont)
+class TFakeFont : public keepwise::platform::TPersistent {
+  KEEPWISE_PUBLISHED_CLASS(TFakeFont)
  public:
-  TColor color = platform::clWindowText;
+  TColor color = keepwise::platform::clWindowText;
 };
 
 enum TFakeStyle { fsBold, fsItalic, fsUnderline };
-PUBLISH_ENUM(TFakeStyle, "fsBold", "fsItalic", "fsUnderline")
+KEEPWISE_PUBLISH_ENUM(TFakeStyle, "fsBold", "fsItalic", "fsUnderline")
 
 class TFakeMemo : public TComponent {
-  PUBLISHED_CLASS(TFakeMemo)
+  KEEPWISE_PUBLISHED_CLASS(TFakeMemo)
  public:
   TFakeMemo(TComponent* owner, const std::string& name) : TComponent(owner) {
     SetName(name);
     lines.Add("Memo1");
     style.Include(fsBold);
   }
-  platform::TStrings* Lines() const { return const_cast<platform::TStringList*>(&lines); }
-  void SetLines(const platform::TStrings* value) { lines.Assign(value); }
+  keepwise::platform::TStrings* Lines() const { return const_cast<keepwise::platform::TStringList*>(&lines); }
+  void SetLines(const keepwise::platform::TStrings* value) { lines.Assign(value); }
   TFakeFont* Font() const { return const_cast<TFakeFont*>(&font); }
   void SetFont(const TFakeFont*) {}
   std::string Text() const { return lines.Text(); }
   void SetText(const std::string& text) { lines.SetText(text); }
 
-  platform::TStringList lines;
+  keepwise::platform::TStringList lines;
   TFakeFont font;
-  TColor color = platform::clWindow;
-  platform::TSet<TFakeStyle> style;
+  TColor color = keepwise::platform::clWindow;
+  keepwise::platform::TSet<TFakeStyle> style;
 };
 
 class TFakeCheckBox : public TComponent {
-  PUBLISHED_CLASS(TFakeCheckBox)
+  KEEPWISE_PUBLISHED_CLASS(TFakeCheckBox)
  public:
   TFakeCheckBox(TComponent* owner, const std::string& name) : TComponent(owner) { SetName(name); }
   bool checked = false;
@@ -68,7 +68,7 @@ class TFakeCheckBox : public TComponent {
 // A window as its design leaves it, owning the controls and a TKeepwise that
 // remembers the eight properties the demo window remembers.
 class TFakeWindow : public TComponent {
-  PUBLISHED_CLASS(TFakeWindow)
+  KEEPWISE_PUBLISHED_CLASS(TFakeWindow)
  public:
   TFakeWindow(const std::string& name, const TTestFolder& folder, TStoreTarget target) : TComponent(nullptr) {
     SetName(name);

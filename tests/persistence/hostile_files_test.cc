@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "persistence/keepwise.h"
-#include "platform/core/colors.h"
-#include "platform/core/errors.h"
-#include "platform/core/strings.h"
-#include "platform/stores/registry.h"
+#include <keepwise/persistence/keepwise.h>
+#include <keepwise/platform/core/colors.h>
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/stores/registry.h>
 #include "tests/persistence/fake_window.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/test_folder.h"
@@ -38,8 +38,8 @@ using keepwise::stIniFile;
 using keepwise::stRegistry;
 using keepwise::TKeepwise;
 using keepwise::TStoreTarget;
-using platform::TColor;
-using platform::TComponent;
+using keepwise::platform::TColor;
+using keepwise::platform::TComponent;
 using testing_support::Abbreviated;
 using testing_support::TFakeWindow;
 using testing_support::AllByteValues;
@@ -66,7 +66,7 @@ struct TWindowState {
   std::string caption = "Keepwise Demo - example.com";
   int32_t left = 311, top = 117, width = 410, height = 395;
   std::string editText = "Edit1";
-  TColor memoColor = platform::clWindow;
+  TColor memoColor = keepwise::platform::clWindow;
   bool checked = false;
 
   bool operator==(const TWindowState&) const = default;
@@ -305,7 +305,7 @@ const THiveCase kHiveCases[] = {
 
 class HiveTest : public ::testing::Test {
  protected:
-  std::string HivePath() const { return platform::CurrentUserHivePath(); }
+  std::string HivePath() const { return keepwise::platform::CurrentUserHivePath(); }
 
   void WriteHive(const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(HivePath()).parent_path());
@@ -336,8 +336,8 @@ class HiveTest : public ::testing::Test {
     EXPECT_TRUE(backup == bytes) << files[0] << ": " << FirstDifference(backup, bytes);
   }
 
-  static std::vector<std::string> SortedValueNames(platform::TRegistry& registry) {
-    platform::TStringList list;
+  static std::vector<std::string> SortedValueNames(keepwise::platform::TRegistry& registry) {
+    keepwise::platform::TStringList list;
     registry.GetValueNames(list);
     std::vector<std::string> names;
     for (int i = 0; i < list.Count(); ++i) names.push_back(list[i]);
@@ -347,7 +347,7 @@ class HiveTest : public ::testing::Test {
 
   // The window's key holds exactly the entries a save of `s` writes.
   void ExpectTheFormKeyHolds(const TWindowState& s) {
-    platform::TRegistry registry;
+    keepwise::platform::TRegistry registry;
     ASSERT_TRUE(registry.OpenKey(kFormKey, false));
     std::vector<std::string> expectedNames;
     for (const auto& [name, value] : Entries(s)) {
@@ -366,7 +366,7 @@ class HiveTest : public ::testing::Test {
       if (std::find(keys.begin(), keys.end(), value.key) == keys.end()) keys.push_back(value.key);
     }
     for (const std::string& key : keys) {
-      platform::TRegistry registry;
+      keepwise::platform::TRegistry registry;
       ASSERT_TRUE(registry.OpenKey(key, false)) << key;
       std::vector<std::string> expectedNames;
       for (const TKeptValue& value : kept) {
@@ -457,7 +457,7 @@ void PrintTo(const TStoreCase& c, std::ostream* out) { *out << c.name; }
 class SpecialFileStoreTest : public ::testing::TestWithParam<TStoreCase> {
  protected:
   std::string StorePath() const {
-    return GetParam().target == stIniFile ? folder.File("Settings.ini") : platform::CurrentUserHivePath();
+    return GetParam().target == stIniFile ? folder.File("Settings.ini") : keepwise::platform::CurrentUserHivePath();
   }
   TTestFolder folder;
 };
@@ -514,7 +514,7 @@ TEST_P(SpecialFileStoreTest, SaveThroughALinkToADeviceLeavesTheDeviceAlone) {
   EXPECT_EQ(StateOf(window), TWindowState{});
   try {
     window.keepwise->SaveProps();
-  } catch (const platform::Exception&) {
+  } catch (const keepwise::platform::Exception&) {
     // Refusing to write is a sound answer; replacing the device is not.
   }
   struct stat st {};

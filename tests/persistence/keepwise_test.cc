@@ -1,16 +1,16 @@
-#include "persistence/keepwise.h"
+#include <keepwise/persistence/keepwise.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
 
-#include "platform/core/colors.h"
-#include "platform/core/errors.h"
-#include "platform/core/system.h"
-#include "platform/stores/ini_file.h"
-#include "platform/stores/registry.h"
-#include "platform/stores/store_file.h"
+#include <keepwise/platform/core/colors.h>
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/system.h>
+#include <keepwise/platform/stores/ini_file.h>
+#include <keepwise/platform/stores/registry.h>
+#include <keepwise/platform/stores/store_file.h>
 #include "tests/persistence/fake_window.h"
 #include "tests/support/test_folder.h"
 
@@ -20,8 +20,8 @@ using keepwise::stIniFile;
 using keepwise::stRegistry;
 using keepwise::TKeepwise;
 using keepwise::TStoreTarget;
-using platform::TColor;
-using platform::TComponent;
+using keepwise::platform::TColor;
+using keepwise::platform::TComponent;
 using testing_support::fsBold;
 using testing_support::fsItalic;
 using testing_support::TFakeWindow;
@@ -49,22 +49,22 @@ class KeepwiseTest : public ::testing::Test {
   // Values of one section or key, whichever store the window uses.
   std::string Stored(TStoreTarget target, const std::string& name) {
     if (target == stIniFile) {
-      platform::TIniFile ini(IniPath());
+      keepwise::platform::TIniFile ini(IniPath());
       return ini.ReadString("Form1", name, "<missing>");
     }
-    platform::TRegistry registry;
+    keepwise::platform::TRegistry registry;
     if (!registry.OpenKey(kFormKey, false) || !registry.ValueExists(name)) return "<missing>";
     return registry.ReadString(name);
   }
 
   void StoreByHand(TStoreTarget target, const std::string& name, const std::string& value) {
     if (target == stIniFile) {
-      platform::TIniFile ini(IniPath());
+      keepwise::platform::TIniFile ini(IniPath());
       ini.WriteString("Form1", name, value);
       ini.UpdateFile();
       return;
     }
-    platform::TRegistry registry;
+    keepwise::platform::TRegistry registry;
     ASSERT_TRUE(registry.OpenKey(kFormKey, true));
     registry.WriteString(name, value);
     registry.CloseKey();
@@ -83,16 +83,16 @@ TEST_F(KeepwiseTest, ConstructionGivesTheDocumentedDefaults) {
   EXPECT_EQ(keepwise->RegKey(), "Software\\My Company\\My Program");
   EXPECT_EQ(keepwise->StoredProps()->Count(), 0);
   // The settings are published, so a design (or a stored entry) reaches them by name.
-  EXPECT_EQ(platform::GetPropText(*keepwise, "StoreTarget"), "stIniFile");
-  EXPECT_EQ(platform::GetPropText(*keepwise, "IniFile"), "Settings.ini");
-  platform::SetPropText(*keepwise, "storetarget", "STREGISTRY");
+  EXPECT_EQ(keepwise::platform::GetPropText(*keepwise, "StoreTarget"), "stIniFile");
+  EXPECT_EQ(keepwise::platform::GetPropText(*keepwise, "IniFile"), "Settings.ini");
+  keepwise::platform::SetPropText(*keepwise, "storetarget", "STREGISTRY");
   EXPECT_EQ(keepwise->StoreTarget(), stRegistry);
 }
 
 TEST_F(KeepwiseTest, AssigningStoredPropsCopiesTheLinesAndRefusesNull) {
   TComponent owner(nullptr);
   auto* keepwise = new TKeepwise(&owner);
-  platform::TStringList mine{"Caption", "Left"};
+  keepwise::platform::TStringList mine{"Caption", "Left"};
   keepwise->SetStoredProps(&mine);
   mine.Add("Top");
   EXPECT_EQ(keepwise->StoredProps()->Count(), 2);
@@ -100,7 +100,7 @@ TEST_F(KeepwiseTest, AssigningStoredPropsCopiesTheLinesAndRefusesNull) {
   try {
     keepwise->SetStoredProps(nullptr);
     FAIL() << "a null list was accepted";
-  } catch (const platform::EStringListError& e) {
+  } catch (const keepwise::platform::EStringListError& e) {
     EXPECT_STREQ(e.what(), "Cannot assign a nil to a TStringList");
   }
   EXPECT_EQ(keepwise->StoredProps()->Text(), "Caption\r\nLeft\r\n");
@@ -151,7 +151,7 @@ TEST_F(KeepwiseTest, TwoWindowsShareOneFileWithoutTouchingEachOther) {
 TEST_F(KeepwiseTest, FirstRegistryLoadCreatesTheEmptyKey) {
   TFakeWindow window("Form1", folder, stRegistry);
   window.keepwise->LoadProps();
-  std::string hive = ReadWholeFile(platform::CurrentUserHivePath());
+  std::string hive = ReadWholeFile(keepwise::platform::CurrentUserHivePath());
   EXPECT_NE(hive.find("[HKEY_CURRENT_USER\\Software\\My Company\\My Program\\Form1]"), std::string::npos) << hive;
   EXPECT_EQ(window.caption, "Keepwise Demo - example.com");
 }
@@ -179,7 +179,7 @@ TEST_P(KeepwiseStoreTest, ChangedValuesComeBackAtTheNextStart) {
     window.left = -20;
     window.width = 600;
     window.edit->text = "typed";
-    window.memo->color = platform::clTeal;
+    window.memo->color = keepwise::platform::clTeal;
     window.check->checked = true;
     window.keepwise->SaveProps();
   }
@@ -190,7 +190,7 @@ TEST_P(KeepwiseStoreTest, ChangedValuesComeBackAtTheNextStart) {
   EXPECT_EQ(window.top, 117);
   EXPECT_EQ(window.width, 600);
   EXPECT_EQ(window.edit->text, "typed");
-  EXPECT_EQ(window.memo->color, platform::clTeal);
+  EXPECT_EQ(window.memo->color, keepwise::platform::clTeal);
   EXPECT_TRUE(window.check->checked);
 }
 
@@ -235,17 +235,17 @@ TEST_P(KeepwiseStoreTest, EmptyTextAndEntriesThatDoNotConvertAreNotApplied) {
   EXPECT_EQ(window.edit->text, "Edit1");
   EXPECT_TRUE(window.memo->style.Contains(fsBold));
   EXPECT_EQ(window.left, 311);
-  EXPECT_EQ(window.memo->color, platform::clWindow);
+  EXPECT_EQ(window.memo->color, keepwise::platform::clWindow);
   EXPECT_FALSE(window.check->checked);
   EXPECT_EQ(window.memo->lines.Text(), "Memo1\r\n");
-  EXPECT_EQ(window.memo->font.color, platform::clWindowText);
+  EXPECT_EQ(window.memo->font.color, keepwise::platform::clWindowText);
   EXPECT_EQ(window.top, 42);
   EXPECT_EQ(window.caption, "restored");
 }
 
 TEST_P(KeepwiseStoreTest, PathsAreTrimmedMatchedIgnoringCaseAndStoredAsSpelled) {
   TFakeWindow window("Form1", folder, GetParam());
-  platform::TStringList paths{"  Edit1.Text \t", "caption", "edit1.color", ".Top", "Edit1 .Text",
+  keepwise::platform::TStringList paths{"  Edit1.Text \t", "caption", "edit1.color", ".Top", "Edit1 .Text",
                               "Memo1.Font.Color", "Missing.Text", "Edit1.", "", "Left", "Left"};
   window.keepwise->SetStoredProps(&paths);
   window.caption = "c";
@@ -301,7 +301,7 @@ TEST_P(KeepwiseStoreTest, AnyTextComesBackWhole) {
     TFakeWindow window("Form1", folder, GetParam());
     window.keepwise->LoadProps();
     EXPECT_EQ(window.caption, text) << "caption of length " << text.size();
-    platform::TStringList lines;
+    keepwise::platform::TStringList lines;
     lines.SetText(text);
     EXPECT_EQ(window.memo->Text(), lines.Text());
     EXPECT_EQ(window.left, 311) << "a line break in a value must not add a key";
@@ -328,17 +328,17 @@ TEST_P(KeepwiseStoreTest, TheStoreChosenAtTheStartServesTheWholeLoad) {
 // store, and what the store held stays.
 TEST_P(KeepwiseStoreTest, AStoreLockedByAStuckProgramFailsTheSaveAndKeepsItsEntries) {
   StoreByHand(GetParam(), "Caption", "before");
-  const std::string store = GetParam() == stIniFile ? IniPath() : platform::CurrentUserHivePath();
-  platform::TStoreFile stuck(store);
+  const std::string store = GetParam() == stIniFile ? IniPath() : keepwise::platform::CurrentUserHivePath();
+  keepwise::platform::TStoreFile stuck(store);
   stuck.Lock();
   TFakeWindow window("Form1", folder, GetParam());
   window.caption = "after";
   try {
     window.keepwise->SaveProps();
     ADD_FAILURE() << "the save reported success";
-  } catch (const platform::Exception& e) {
+  } catch (const keepwise::platform::Exception& e) {
     if (GetParam() == stIniFile) {
-      EXPECT_EQ(e.Message(), "Unable to write to " + platform::ExtractFilePath(platform::ExeFileName()) +
+      EXPECT_EQ(e.Message(), "Unable to write to " + keepwise::platform::ExtractFilePath(keepwise::platform::ExeFileName()) +
                                  folder.RelativeToExe() + "Settings.ini");
     } else {
       EXPECT_NE(e.Message().find("HKEY_CURRENT_USER\\" + std::string(kFormKey)), std::string::npos) << e.Message();
@@ -351,9 +351,9 @@ TEST_P(KeepwiseStoreTest, AStoreLockedByAStuckProgramFailsTheSaveAndKeepsItsEntr
 
 TEST_F(KeepwiseTest, ARegistryValueOfAnotherTypeIsSkipped) {
   {
-    platform::TRegistry registry;
+    keepwise::platform::TRegistry registry;
     ASSERT_TRUE(registry.OpenKey(kFormKey, true));
-    registry.WriteData("Left", platform::REG_DWORD, std::string("\x05\x00\x00\x00", 4));
+    registry.WriteData("Left", keepwise::platform::REG_DWORD, std::string("\x05\x00\x00\x00", 4));
     registry.WriteString("Top", "9");
     registry.CloseKey();
   }
@@ -370,8 +370,8 @@ TEST_F(KeepwiseTest, AnUnwritableIniFileFailsTheSaveWithItsPathAndKeepsLoadQuiet
   try {
     window.keepwise->SaveProps();
     FAIL() << "the save reported success";
-  } catch (const platform::EIniFileException& e) {
-    std::string expected = "Unable to write to " + platform::ExtractFilePath(platform::ExeFileName()) +
+  } catch (const keepwise::platform::EIniFileException& e) {
+    std::string expected = "Unable to write to " + keepwise::platform::ExtractFilePath(keepwise::platform::ExeFileName()) +
                            folder.RelativeToExe() + "Settings.ini";
     EXPECT_EQ(e.what(), expected);
   }
@@ -385,7 +385,7 @@ TEST_F(KeepwiseTest, AnUnwritableHiveFailsTheSaveNamingTheKey) {
   try {
     window.keepwise->SaveProps();
     FAIL() << "the save reported success";
-  } catch (const platform::ERegistryException& e) {
+  } catch (const keepwise::platform::ERegistryException& e) {
     EXPECT_NE(std::string(e.what()).find("My Program\\Form1"), std::string::npos) << e.what();
   }
 }
@@ -395,7 +395,7 @@ TEST_F(KeepwiseTest, WithoutAnOwnerLoadDoesNothingAndSaveRefuses) {
   orphan.StoredProps()->Add("Tag");
   orphan.SetIniFile(folder.RelativeToExe() + "Settings.ini");
   EXPECT_NO_THROW(orphan.LoadProps());
-  EXPECT_THROW(orphan.SaveProps(), platform::EComponentError);
+  EXPECT_THROW(orphan.SaveProps(), keepwise::platform::EComponentError);
   EXPECT_FALSE(testing_support::FileExists(IniPath()));
 }
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/strings.h>
 
 namespace testing_support {
 
@@ -113,7 +113,7 @@ inline TSplitFile SplitOffSection(const std::string& bytes, std::string_view sec
     std::string_view content(bytes.data() + pos, end - pos);
     while (end < bytes.size() && IsLineEnd(bytes[end])) ++end;
     if (auto name = SectionHeader(content)) {
-      inSection = platform::SameText(*name, section);
+      inSection = keepwise::platform::SameText(*name, section);
       if (inSection) split.sections.emplace_back();
     }
     (inSection ? split.sections.back() : split.outside).append(bytes, pos, end - pos);

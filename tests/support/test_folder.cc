@@ -11,12 +11,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/core/system.h"
+#include <keepwise/platform/core/system.h>
 
 namespace testing_support {
 
 TTestFolder::TTestFolder() {
-  std::string exeDir = platform::ExtractFilePath(platform::ExeFileName());
+  std::string exeDir = keepwise::platform::ExtractFilePath(keepwise::platform::ExeFileName());
   std::string base = exeDir + "test-tmp";
   mkdir(base.c_str(), 0755);
   std::string pattern = base + "/t-XXXXXX";

@@ -1,15 +1,15 @@
-#include "platform/core/component.h"
+#include <keepwise/platform/core/component.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 
 namespace {
 
-using platform::TComponent;
+using keepwise::platform::TComponent;
 
 // Records its name in `log` when destroyed.
 class TLoggedComponent : public TComponent {
@@ -79,7 +79,7 @@ TEST(Component, SetNameAcceptsIdentifiersOnly) {
   }
   component->SetName("Memo1");
   for (const char* invalid : {"1Edit", "Edit 1", "Edit.1", " Edit1", "Ed\xC3\xA4t"}) {
-    EXPECT_THROW(component->SetName(invalid), platform::EComponentError) << invalid;
+    EXPECT_THROW(component->SetName(invalid), keepwise::platform::EComponentError) << invalid;
     EXPECT_EQ(component->Name(), "Memo1");
   }
 }
@@ -93,7 +93,7 @@ TEST(Component, SetNameRejectsADuplicateAmongTheOwnersComponents) {
   try {
     second->SetName("EDIT1");
     ADD_FAILURE() << "no exception";
-  } catch (const platform::EComponentError& e) {
+  } catch (const keepwise::platform::EComponentError& e) {
     EXPECT_EQ(e.Message(), "A component named EDIT1 already exists");
   }
   EXPECT_EQ(second->Name(), "Edit2");
@@ -107,11 +107,11 @@ TEST(Component, SetNameRejectsADuplicateAmongTheOwnersComponents) {
 
 TEST(Component, NameAndTagArePublished) {
   TComponent owner(nullptr);
-  platform::SetPropText(owner, "name", "Form1");
-  platform::SetPropText(owner, "TAG", "-3");
+  keepwise::platform::SetPropText(owner, "name", "Form1");
+  keepwise::platform::SetPropText(owner, "TAG", "-3");
   EXPECT_EQ(owner.Name(), "Form1");
-  EXPECT_EQ(platform::GetPropText(owner, "Tag"), "-3");
-  EXPECT_THROW(platform::SetPropText(owner, "Name", "1x"), platform::EComponentError);
+  EXPECT_EQ(keepwise::platform::GetPropText(owner, "Tag"), "-3");
+  EXPECT_THROW(keepwise::platform::SetPropText(owner, "Name", "1x"), keepwise::platform::EComponentError);
   EXPECT_EQ(owner.Name(), "Form1");
 }
 

@@ -1,4 +1,4 @@
-#include "platform/core/number_text.h"
+#include <keepwise/platform/core/number_text.h>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/locale_settings.h"
+#include <keepwise/platform/core/locale_settings.h>
 #include "tests/support/test_folder.h"
 
 namespace {
 
-using platform::FloatToStrGeneral;
-using platform::ReadNumber;
-using platform::TFormatSettings;
+using keepwise::platform::FloatToStrGeneral;
+using keepwise::platform::ReadNumber;
+using keepwise::platform::TFormatSettings;
 
 const TFormatSettings kPlain{".", "", ""};
 const TFormatSettings kDollar{".", ",", "$"};
@@ -91,10 +91,10 @@ TEST(NumberTextFormat, UsesTheGivenDecimalSeparator) {
 }
 
 TEST(NumberTextFormat, IntToStrIsSignedDecimal) {
-  EXPECT_EQ(platform::IntToStr(0), "0");
-  EXPECT_EQ(platform::IntToStr(-16777211), "-16777211");
-  EXPECT_EQ(platform::IntToStr(INT64_MIN), "-9223372036854775808");
-  EXPECT_EQ(platform::IntToStr(INT64_MAX), "9223372036854775807");
+  EXPECT_EQ(keepwise::platform::IntToStr(0), "0");
+  EXPECT_EQ(keepwise::platform::IntToStr(-16777211), "-16777211");
+  EXPECT_EQ(keepwise::platform::IntToStr(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(keepwise::platform::IntToStr(INT64_MAX), "9223372036854775807");
 }
 
 // ---------------------------------------------------------------------------
@@ -210,16 +210,16 @@ TEST(NumberTextRead, WrittenTextReadsBackToTheClosestDouble) {
 
 class NumberTextLocale : public testing::Test {
  protected:
-  void TearDown() override { platform::SetFormatSettingsOverride(std::nullopt); }
+  void TearDown() override { keepwise::platform::SetFormatSettingsOverride(std::nullopt); }
   testing_support::TTestFolder folder_;
 };
 
 TEST_F(NumberTextLocale, OverrideDecidesTheConversionsWithoutSettings) {
-  platform::SetFormatSettingsOverride(kEuro);
-  EXPECT_EQ(platform::CurrentFormatSettings().decimalSeparator, ",");
+  keepwise::platform::SetFormatSettingsOverride(kEuro);
+  EXPECT_EQ(keepwise::platform::CurrentFormatSettings().decimalSeparator, ",");
   EXPECT_EQ(FloatToStrGeneral(2.75), "2,75");
   EXPECT_EQ(ReadNumber("1.000,5 €"), 1000.5);
-  platform::SetFormatSettingsOverride(kDollar);
+  keepwise::platform::SetFormatSettingsOverride(kDollar);
   EXPECT_EQ(FloatToStrGeneral(2.75), "2.75");
   EXPECT_EQ(ReadNumber("$1,000.5"), 1000.5);
 }
@@ -233,7 +233,7 @@ TEST_F(NumberTextLocale, FollowsTheUsersLocaleAtEachCall) {
   unsetenv("LC_NUMERIC");
   unsetenv("LC_MONETARY");
   setenv("LC_ALL", "de_DE.UTF-8", 1);
-  TFormatSettings german = platform::CurrentFormatSettings();
+  TFormatSettings german = keepwise::platform::CurrentFormatSettings();
   EXPECT_EQ(german.decimalSeparator, ",");
   EXPECT_EQ(german.thousandSeparator, ".");
   EXPECT_EQ(german.currencyString, "€");
@@ -241,14 +241,14 @@ TEST_F(NumberTextLocale, FollowsTheUsersLocaleAtEachCall) {
 
   // A locale that is not installed gives the "C" settings.
   setenv("LC_ALL", "xx_NOWHERE.UTF-8", 1);
-  TFormatSettings fallback = platform::CurrentFormatSettings();
+  TFormatSettings fallback = keepwise::platform::CurrentFormatSettings();
   EXPECT_EQ(fallback.decimalSeparator, ".");
   EXPECT_EQ(fallback.thousandSeparator, "");
   EXPECT_EQ(fallback.currencyString, "");
 
   unsetenv("LC_ALL");
   setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
-  EXPECT_EQ(platform::CurrentFormatSettings().decimalSeparator, ",");
+  EXPECT_EQ(keepwise::platform::CurrentFormatSettings().decimalSeparator, ",");
   setenv("LC_ALL", "C", 1);
   EXPECT_EQ(FloatToStrGeneral(1.5), "1.5");
   unsetenv("LC_ALL");

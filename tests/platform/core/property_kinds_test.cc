@@ -1,4 +1,4 @@
-#include "platform/core/property_kinds.h"
+#include <keepwise/platform/core/property_kinds.h>
 
 #include <gtest/gtest.h>
 
@@ -8,37 +8,37 @@
 #include <limits>
 #include <string>
 
-#include "platform/core/colors.h"
-#include "platform/core/errors.h"
-#include "platform/core/locale_settings.h"
-#include "platform/core/published.h"
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/colors.h>
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/locale_settings.h>
+#include <keepwise/platform/core/published.h>
+#include <keepwise/platform/core/strings.h>
 
 namespace kinds_test {
 
 enum class TFruit { frApple, frBanana, frCherry };
-PUBLISH_ENUM(TFruit, "frApple", "frBanana", "frCherry")
+KEEPWISE_PUBLISH_ENUM(TFruit, "frApple", "frBanana", "frCherry")
 
-const platform::TTypeInfo& PercentType() {
-  static const platform::TTypeInfo info = platform::IntegerType("TPercent", platform::TOrdType::otUByte, 0, 100);
+const keepwise::platform::TTypeInfo& PercentType() {
+  static const keepwise::platform::TTypeInfo info = keepwise::platform::IntegerType("TPercent", keepwise::platform::TOrdType::otUByte, 0, 100);
   return info;
 }
-const platform::TTypeInfo& NameType() {
-  static const platform::TTypeInfo info = platform::ShortStringType("TName5", 5);
+const keepwise::platform::TTypeInfo& NameType() {
+  static const keepwise::platform::TTypeInfo info = keepwise::platform::ShortStringType("TName5", 5);
   return info;
 }
-const platform::TTypeInfo& NotifyEventType() {
-  static const platform::TTypeInfo info = platform::NamedType("TNotifyEvent", platform::TTypeKind::tkMethod);
+const keepwise::platform::TTypeInfo& NotifyEventType() {
+  static const keepwise::platform::TTypeInfo info = keepwise::platform::NamedType("TNotifyEvent", keepwise::platform::TTypeKind::tkMethod);
   return info;
 }
-const platform::TTypeInfo& RectType() {
-  static const platform::TTypeInfo info = platform::NamedType("TRect", platform::TTypeKind::tkRecord);
+const keepwise::platform::TTypeInfo& RectType() {
+  static const keepwise::platform::TTypeInfo info = keepwise::platform::NamedType("TRect", keepwise::platform::TTypeKind::tkRecord);
   return info;
 }
 
 // One published property of every kind.
-class TAllKinds : public platform::TPersistent {
-  PUBLISHED_CLASS(TAllKinds)
+class TAllKinds : public keepwise::platform::TPersistent {
+  KEEPWISE_PUBLISHED_CLASS(TAllKinds)
  public:
   int32_t left = 0;
   uint32_t cardinal = 0;
@@ -51,24 +51,24 @@ class TAllKinds : public platform::TPersistent {
   char16_t wideChar = u'x';
   bool checked = false;
   TFruit fruit = TFruit::frApple;
-  platform::TSet<TFruit> basket;
+  keepwise::platform::TSet<TFruit> basket;
   float single = 0;
   double number = 0;
   long double extended = 0;
-  platform::TComp comp;
-  platform::TCurrency money;
-  platform::TDateTime when;
+  keepwise::platform::TComp comp;
+  keepwise::platform::TCurrency money;
+  keepwise::platform::TDateTime when;
   std::string caption;
   std::string name5;
   std::u16string wide;
-  platform::TColor color = platform::clBlack;
-  platform::TVariant variant;
-  platform::TStringList* lines = nullptr;
+  keepwise::platform::TColor color = keepwise::platform::clBlack;
+  keepwise::platform::TVariant variant;
+  keepwise::platform::TStringList* lines = nullptr;
 
   int Count() const { return 7; }
 };
 
-PUBLISH_CLASS(TAllKinds, platform::TPersistent,
+KEEPWISE_PUBLISH_CLASS(TAllKinds, keepwise::platform::TPersistent,
               Field("Left", &TAllKinds::left),
               Field("Cardinal", &TAllKinds::cardinal),
               Field("Byte", &TAllKinds::byte),
@@ -103,13 +103,13 @@ namespace {
 
 using kinds_test::TAllKinds;
 using kinds_test::TFruit;
-using platform::GetPropText;
-using platform::SetPropText;
+using keepwise::platform::GetPropText;
+using keepwise::platform::SetPropText;
 
 class PropertyKinds : public testing::Test {
  protected:
-  void SetUp() override { platform::SetFormatSettingsOverride(platform::TFormatSettings{".", ",", "$"}); }
-  void TearDown() override { platform::SetFormatSettingsOverride(std::nullopt); }
+  void SetUp() override { keepwise::platform::SetFormatSettingsOverride(keepwise::platform::TFormatSettings{".", ",", "$"}); }
+  void TearDown() override { keepwise::platform::SetFormatSettingsOverride(std::nullopt); }
 
   TAllKinds object_;
 };
@@ -121,13 +121,13 @@ enum class TFailure { kConvert, kRange, kProperty, kVariant };
 std::string FailureOf(TFailure failure, const std::function<void()>& action) {
   try {
     action();
-  } catch (const platform::Exception& e) {
+  } catch (const keepwise::platform::Exception& e) {
     bool right = false;
     switch (failure) {
-      case TFailure::kConvert: right = dynamic_cast<const platform::EConvertError*>(&e) != nullptr; break;
-      case TFailure::kRange: right = dynamic_cast<const platform::ERangeError*>(&e) != nullptr; break;
-      case TFailure::kProperty: right = dynamic_cast<const platform::EPropertyError*>(&e) != nullptr; break;
-      case TFailure::kVariant: right = dynamic_cast<const platform::EVariantError*>(&e) != nullptr; break;
+      case TFailure::kConvert: right = dynamic_cast<const keepwise::platform::EConvertError*>(&e) != nullptr; break;
+      case TFailure::kRange: right = dynamic_cast<const keepwise::platform::ERangeError*>(&e) != nullptr; break;
+      case TFailure::kProperty: right = dynamic_cast<const keepwise::platform::EPropertyError*>(&e) != nullptr; break;
+      case TFailure::kVariant: right = dynamic_cast<const keepwise::platform::EVariantError*>(&e) != nullptr; break;
     }
     EXPECT_TRUE(right) << "wrong exception class, message: " << e.Message();
     return e.Message();
@@ -175,8 +175,8 @@ TEST_F(PropertyKinds, WritesEachKindAsItsValueText) {
       {"Name5", [](TAllKinds& o) { o.name5 = "abc"; }, "abc"},
       {"Wide", [](TAllKinds& o) { o.wide = u"Grüße \U0001F600"; }, "Grüße \xF0\x9F\x98\x80"},
       {"Wide", [](TAllKinds& o) { o.wide = std::u16string(u"a") + char16_t(0xD800) + u"b"; }, "a?b"},
-      {"Color", [](TAllKinds& o) { o.color = platform::clWindow; }, "-16777211"},
-      {"Color", [](TAllKinds& o) { o.color = platform::clRed; }, "255"},
+      {"Color", [](TAllKinds& o) { o.color = keepwise::platform::clWindow; }, "-16777211"},
+      {"Color", [](TAllKinds& o) { o.color = keepwise::platform::clRed; }, "255"},
       {"Variant", [](TAllKinds& o) { o.variant = {}; }, ""},
       {"Variant", [](TAllKinds& o) { o.variant.value = true; }, "True"},
       {"Variant", [](TAllKinds& o) { o.variant.value = int64_t{-7}; }, "-7"},
@@ -194,7 +194,7 @@ TEST_F(PropertyKinds, WritesEachKindAsItsValueText) {
 }
 
 TEST_F(PropertyKinds, WritesAnObjectReferenceAsItsAddress) {
-  platform::TStringList target;
+  keepwise::platform::TStringList target;
   object_.lines = &target;
   EXPECT_EQ(GetPropText(object_, "Lines"), std::to_string(reinterpret_cast<intptr_t>(&target)));
 }
@@ -203,30 +203,30 @@ TEST_F(PropertyKinds, FloatsFollowTheCurrentDecimalSeparator) {
   object_.number = 1.5;
   object_.when.days = 2.25;
   object_.variant.value = -0.5;
-  platform::SetFormatSettingsOverride(platform::TFormatSettings{",", ".", "€"});
+  keepwise::platform::SetFormatSettingsOverride(keepwise::platform::TFormatSettings{",", ".", "€"});
   EXPECT_EQ(GetPropText(object_, "Number"), "1,5");
   EXPECT_EQ(GetPropText(object_, "When"), "2,25");
   EXPECT_EQ(GetPropText(object_, "Variant"), "-0,5");
   SetPropText(object_, "Number", "1.000,125");
   EXPECT_EQ(object_.number, 1000.125);
   // A change of the settings applies at the next conversion.
-  platform::SetFormatSettingsOverride(platform::TFormatSettings{".", ",", "$"});
+  keepwise::platform::SetFormatSettingsOverride(keepwise::platform::TFormatSettings{".", ",", "$"});
   EXPECT_EQ(GetPropText(object_, "Number"), "1000.125");
 }
 
 TEST_F(PropertyKinds, KindsWithoutTextFormFailToWrite) {
-  object_.variant.value = platform::TVariant::Null{};
+  object_.variant.value = keepwise::platform::TVariant::Null{};
   EXPECT_EQ(FailureOf(TFailure::kVariant, [&] { GetPropText(object_, "Variant"); }),
             "Could not convert variant of type (Null) into type (String)");
   EXPECT_EQ(FailureOf(TFailure::kProperty, [&] { GetPropText(object_, "Bounds"); }),
             "Invalid property type: TRect");
-  const platform::TTypeKind noText[] = {platform::TTypeKind::tkArray, platform::TTypeKind::tkInterface,
-                                        platform::TTypeKind::tkDynArray};
-  for (platform::TTypeKind kind : noText) {
-    platform::TTypeInfo type = platform::NamedType("TThing", kind);
-    EXPECT_EQ(FailureOf(TFailure::kProperty, [&] { platform::ValueToText(type, {}); }),
+  const keepwise::platform::TTypeKind noText[] = {keepwise::platform::TTypeKind::tkArray, keepwise::platform::TTypeKind::tkInterface,
+                                        keepwise::platform::TTypeKind::tkDynArray};
+  for (keepwise::platform::TTypeKind kind : noText) {
+    keepwise::platform::TTypeInfo type = keepwise::platform::NamedType("TThing", kind);
+    EXPECT_EQ(FailureOf(TFailure::kProperty, [&] { keepwise::platform::ValueToText(type, {}); }),
               "Invalid property type: TThing");
-    EXPECT_EQ(FailureOf(TFailure::kProperty, [&] { platform::TextToValue(type, "1"); }),
+    EXPECT_EQ(FailureOf(TFailure::kProperty, [&] { keepwise::platform::TextToValue(type, "1"); }),
               "Invalid property type: TThing");
   }
 }
@@ -322,7 +322,7 @@ TEST_F(PropertyKinds, LoadsValuesAtThePropertysOwnWidth) {
   SetPropText(object_, "Comp", "-9007199254740992");
   EXPECT_EQ(object_.comp.value, -9007199254740992);
   SetPropText(object_, "Variant", "12");
-  EXPECT_EQ(object_.variant, platform::TVariant{std::string("12")});
+  EXPECT_EQ(object_.variant, keepwise::platform::TVariant{std::string("12")});
   SetPropText(object_, "Wide", "\xE2\x82\xAC\xF0\x9F\x98\x80");
   EXPECT_EQ(object_.wide, u"\u20AC\U0001F600");
   // Bytes that start no UTF-8 character each become U+FFFD: a lone
@@ -399,7 +399,7 @@ TEST_F(PropertyKinds, RejectedTextLeavesTheValueUnchanged) {
     object.byte = 13;
     object.big = 14;
     object.ansiChar = 'q';
-    object.color = platform::clGreen;
+    object.color = keepwise::platform::clGreen;
     object.checked = true;
     object.fruit = TFruit::frBanana;
     object.basket.Include(TFruit::frBanana);

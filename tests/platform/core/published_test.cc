@@ -1,15 +1,15 @@
-#include "platform/core/published.h"
+#include <keepwise/platform/core/published.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 
 namespace published_test {
 
-class TBase : public platform::TPersistent {
-  PUBLISHED_CLASS(TBase)
+class TBase : public keepwise::platform::TPersistent {
+  KEEPWISE_PUBLISHED_CLASS(TBase)
  public:
   std::string caption = "base caption";
   int32_t width = 10;
@@ -21,7 +21,7 @@ class TBase : public platform::TPersistent {
   int32_t height_ = 5;
 };
 
-PUBLISH_CLASS(TBase, platform::TPersistent,
+KEEPWISE_PUBLISH_CLASS(TBase, keepwise::platform::TPersistent,
               Field("Caption", &TBase::caption),
               Field("Width", &TBase::width),
               Prop("Height", &TBase::Height, &TBase::SetHeight),
@@ -29,25 +29,25 @@ PUBLISH_CLASS(TBase, platform::TPersistent,
 
 // Re-publishes Caption under another field and adds a property of its own.
 class TDerived : public TBase {
-  PUBLISHED_CLASS(TDerived)
+  KEEPWISE_PUBLISHED_CLASS(TDerived)
  public:
   std::string title = "derived title";
   bool visible = false;
 };
 
-PUBLISH_CLASS(TDerived, TBase,
+KEEPWISE_PUBLISH_CLASS(TDerived, TBase,
               Field("CAPTION", &TDerived::title),
               Field("Visible", &TDerived::visible))
 
 // A node that publishes a reference to another node of its own class.
-class TNode : public platform::TPersistent {
-  PUBLISHED_CLASS(TNode)
+class TNode : public keepwise::platform::TPersistent {
+  KEEPWISE_PUBLISHED_CLASS(TNode)
  public:
   TNode* next = nullptr;
   int32_t value = 0;
 };
 
-PUBLISH_CLASS(TNode, platform::TPersistent,
+KEEPWISE_PUBLISH_CLASS(TNode, keepwise::platform::TPersistent,
               Field("Next", &TNode::next),
               Field("Value", &TNode::value))
 
@@ -55,8 +55,8 @@ PUBLISH_CLASS(TNode, platform::TPersistent,
 
 namespace {
 
-using platform::GetPropText;
-using platform::SetPropText;
+using keepwise::platform::GetPropText;
+using keepwise::platform::SetPropText;
 using published_test::TBase;
 using published_test::TDerived;
 
@@ -84,14 +84,14 @@ TEST(Published, SearchesTheClassThenItsAncestorsFirstMatchWinning) {
   // The ancestor knows nothing of what its descendants add.
   TBase base;
   EXPECT_EQ(TBase::StaticClassInfo().FindProperty("Visible"), nullptr);
-  EXPECT_THROW(GetPropText(base, "Visible"), platform::EPropertyError);
+  EXPECT_THROW(GetPropText(base, "Visible"), keepwise::platform::EPropertyError);
   EXPECT_TRUE(TDerived::StaticClassInfo().InheritsFrom(TBase::StaticClassInfo()));
   EXPECT_FALSE(TBase::StaticClassInfo().InheritsFrom(TDerived::StaticClassInfo()));
 }
 
 TEST(Published, ClassInfoFollowsTheDynamicClass) {
   TDerived derived;
-  const platform::TObject& object = derived;
+  const keepwise::platform::TObject& object = derived;
   EXPECT_EQ(object.ClassName(), "TDerived");
   EXPECT_EQ(GetPropText(object, "Caption"), "derived title");
 }
@@ -109,9 +109,9 @@ TEST(Published, AClassMayPublishAReferenceToItsOwnClass) {
   SetPropText(node, "Value", "4");
   EXPECT_EQ(GetPropText(node, "Value"), "4");
   EXPECT_EQ(GetPropText(node, "Next"), "0");
-  const platform::TPropInfo* next = published_test::TNode::StaticClassInfo().FindProperty("next");
+  const keepwise::platform::TPropInfo* next = published_test::TNode::StaticClassInfo().FindProperty("next");
   ASSERT_NE(next, nullptr);
-  EXPECT_EQ(next->type->kind, platform::TTypeKind::tkClass);
+  EXPECT_EQ(next->type->kind, keepwise::platform::TTypeKind::tkClass);
   EXPECT_EQ(next->type->name, "TNode");
 }
 
@@ -120,12 +120,12 @@ TEST(Published, UnknownPropertyFailsBothWays) {
   try {
     GetPropText(object, "Colour");
     ADD_FAILURE() << "no exception";
-  } catch (const platform::EPropertyError& e) {
+  } catch (const keepwise::platform::EPropertyError& e) {
     EXPECT_EQ(e.Message(), "Property Colour does not exist");
   }
-  EXPECT_THROW(SetPropText(object, "Colour", "1"), platform::EPropertyError);
-  EXPECT_THROW(SetPropText(object, "", "1"), platform::EPropertyError);
-  EXPECT_THROW(SetPropText(object, "Caption ", "x"), platform::EPropertyError);
+  EXPECT_THROW(SetPropText(object, "Colour", "1"), keepwise::platform::EPropertyError);
+  EXPECT_THROW(SetPropText(object, "", "1"), keepwise::platform::EPropertyError);
+  EXPECT_THROW(SetPropText(object, "Caption ", "x"), keepwise::platform::EPropertyError);
   EXPECT_EQ(object.caption, "base caption");
 }
 
@@ -134,7 +134,7 @@ TEST(Published, ReadOnlyPropertyCannotBeWritten) {
   try {
     SetPropText(object, "area", "1");
     ADD_FAILURE() << "no exception";
-  } catch (const platform::EPropertyError& e) {
+  } catch (const keepwise::platform::EPropertyError& e) {
     EXPECT_EQ(e.Message(), "Property Area is read-only");
   }
   EXPECT_EQ(GetPropText(object, "Area"), "50");

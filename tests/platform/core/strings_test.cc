@@ -1,17 +1,17 @@
-#include "platform/core/strings.h"
+#include <keepwise/platform/core/strings.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 
 namespace {
 
-using platform::TStringList;
+using keepwise::platform::TStringList;
 
-std::vector<std::string> Lines(const platform::TStrings& list) {
+std::vector<std::string> Lines(const keepwise::platform::TStrings& list) {
   std::vector<std::string> lines;
   for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
   return lines;
@@ -34,7 +34,7 @@ TEST(Strings, AssigningNilFailsAndKeepsTheList) {
   try {
     list.Assign(nullptr);
     ADD_FAILURE() << "no exception";
-  } catch (const platform::EStringListError& e) {
+  } catch (const keepwise::platform::EStringListError& e) {
     EXPECT_EQ(e.Message(), "Cannot assign a nil to a TStringList");
   }
   EXPECT_EQ(Lines(list), (std::vector<std::string>{"one", "two"}));
@@ -72,25 +72,25 @@ TEST(Strings, SetTextSplitsAtEveryLineBreak) {
 TEST(Strings, TrimRemovesCodesUpToBlankAtBothEnds) {
   std::string allControls;
   for (int c = 0; c <= 32; ++c) allControls += static_cast<char>(c);
-  EXPECT_EQ(platform::Trim(allControls + "Edit1 .Text" + allControls), "Edit1 .Text");
-  EXPECT_EQ(platform::Trim(allControls), "");
-  EXPECT_EQ(platform::Trim(""), "");
+  EXPECT_EQ(keepwise::platform::Trim(allControls + "Edit1 .Text" + allControls), "Edit1 .Text");
+  EXPECT_EQ(keepwise::platform::Trim(allControls), "");
+  EXPECT_EQ(keepwise::platform::Trim(""), "");
   // Code 127 and bytes above it are text.
-  EXPECT_EQ(platform::Trim("\x7F" "a\xC2\xA0"), "\x7F" "a\xC2\xA0");
+  EXPECT_EQ(keepwise::platform::Trim("\x7F" "a\xC2\xA0"), "\x7F" "a\xC2\xA0");
 }
 
 TEST(Strings, SameTextIgnoresOnlyAsciiLetterCase) {
-  EXPECT_TRUE(platform::SameText("Edit1.Text", "EDIT1.text"));
-  EXPECT_FALSE(platform::SameText("Edit1", "Edit1 "));
-  EXPECT_FALSE(platform::SameText("\xC3\xA4", "\xC3\x84"));  // ä and Ä stay different
-  EXPECT_FALSE(platform::SameText("[", "{"));
+  EXPECT_TRUE(keepwise::platform::SameText("Edit1.Text", "EDIT1.text"));
+  EXPECT_FALSE(keepwise::platform::SameText("Edit1", "Edit1 "));
+  EXPECT_FALSE(keepwise::platform::SameText("\xC3\xA4", "\xC3\x84"));  // ä and Ä stay different
+  EXPECT_FALSE(keepwise::platform::SameText("[", "{"));
 }
 
 TEST(Strings, IndexedAccessOutsideTheListFails) {
   TStringList list{"a"};
-  EXPECT_THROW(list.Get(1), platform::EStringListError);
-  EXPECT_THROW(list.Get(-1), platform::EStringListError);
-  EXPECT_THROW(list.Delete(1), platform::EStringListError);
+  EXPECT_THROW(list.Get(1), keepwise::platform::EStringListError);
+  EXPECT_THROW(list.Get(-1), keepwise::platform::EStringListError);
+  EXPECT_THROW(list.Delete(1), keepwise::platform::EStringListError);
   EXPECT_EQ(list.IndexOf("A"), 0);
   EXPECT_EQ(list.IndexOf("b"), -1);
 }

@@ -1,4 +1,4 @@
-#include "platform/stores/ini_document.h"
+#include <keepwise/platform/stores/ini_document.h>
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 
-namespace platform {
+namespace keepwise::platform {
 namespace {
 
 using namespace std::string_literals;
@@ -327,4 +327,4 @@ TEST(IniDocumentWrite, ManyKeysInOneSection) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,4 +1,4 @@
-#include "platform/stores/ini_file.h"
+#include <keepwise/platform/stores/ini_file.h>
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
-#include "platform/stores/store_file.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/store_file.h>
 #include "tests/support/test_folder.h"
 
-namespace platform {
+namespace keepwise::platform {
 namespace {
 
 using testing_support::FileExists;
@@ -349,4 +349,4 @@ TEST_F(IniFileTest, TwoProcessesSavingDifferentSectionsLoseNothing) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace keepwise::platform

@@ -1,4 +1,4 @@
-#include "platform/stores/reg_hive.h"
+#include <keepwise/platform/stores/reg_hive.h>
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 
 namespace {
 
-using platform::RegDataToText;
-using platform::TextToRegData;
-using platform::TRegHive;
-using platform::TRegKey;
-using platform::TRegValue;
+using keepwise::platform::RegDataToText;
+using keepwise::platform::TextToRegData;
+using keepwise::platform::TRegHive;
+using keepwise::platform::TRegKey;
+using keepwise::platform::TRegValue;
 
 const std::string kHeader = "Windows Registry Editor Version 5.00\r\n";
 const std::vector<std::string> kAppPath = {"HKEY_CURRENT_USER", "Software", "App"};
@@ -412,8 +412,8 @@ TEST(RegHiveNames, KeyAndValueNameRules) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.name.substr(0, 20) + " (" + std::to_string(c.name.size()) + " bytes)");
-    EXPECT_EQ(platform::IsValidKeyName(c.name), c.validKey);
-    EXPECT_EQ(platform::IsValidValueName(c.name), c.validValue);
+    EXPECT_EQ(keepwise::platform::IsValidKeyName(c.name), c.validKey);
+    EXPECT_EQ(keepwise::platform::IsValidValueName(c.name), c.validValue);
   }
 }
 

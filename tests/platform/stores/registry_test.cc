@@ -1,4 +1,4 @@
-#include "platform/stores/registry.h"
+#include <keepwise/platform/stores/registry.h>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
-#include "platform/stores/reg_hive.h"
-#include "platform/stores/store_file.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/reg_hive.h>
+#include <keepwise/platform/stores/store_file.h>
 #include "tests/support/test_folder.h"
 
 namespace {
 
-using platform::ERegistryException;
-using platform::TRegistry;
-using platform::TStringList;
+using keepwise::platform::ERegistryException;
+using keepwise::platform::TRegistry;
+using keepwise::platform::TStringList;
 using testing_support::FileExists;
 using testing_support::ReadWholeFile;
 using testing_support::TTestFolder;
@@ -46,9 +46,9 @@ mode_t ModeOf(const std::string& path) {
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void TearDown() override { platform::SetFileFaultHook({}); }
+  void TearDown() override { keepwise::platform::SetFileFaultHook({}); }
 
-  std::string Hive() const { return platform::CurrentUserHivePath(); }
+  std::string Hive() const { return keepwise::platform::CurrentUserHivePath(); }
   std::string HiveFolder() const { return folder.Path() + "/config/keepwise"; }
 
   void WriteHive(const std::string& text) {
@@ -87,7 +87,7 @@ TEST_F(RegistryTest, HivePathFollowsTheEnvironmentAtEachCall) {
     } else {
       unsetenv("XDG_CONFIG_HOME");
     }
-    EXPECT_EQ(platform::CurrentUserHivePath(), c.expected);
+    EXPECT_EQ(keepwise::platform::CurrentUserHivePath(), c.expected);
   }
 }
 
@@ -180,7 +180,7 @@ TEST_F(RegistryTest, ReadStringAcceptsOnlyTextTypes) {
       EXPECT_EQ(error.Message(), "Invalid data type for '" + name + "'");
     }
   }
-  registry.WriteData("Written", platform::REG_DWORD, std::string("\x05\0\0\0", 4));
+  registry.WriteData("Written", keepwise::platform::REG_DWORD, std::string("\x05\0\0\0", 4));
   EXPECT_THROW(registry.ReadString("written"), ERegistryException);
   registry.CloseKey();
   EXPECT_NE(ReadWholeFile(Hive()).find("\"Written\"=dword:00000005\r\n"), std::string::npos);
@@ -275,7 +275,7 @@ TEST_F(RegistryTest, AFailedSaveIsReportedNamingTheKeyAndTheHive) {
   TRegistry registry;
   ASSERT_TRUE(registry.OpenKey(kFormKey, false));
   registry.WriteString("Caption", "after");
-  platform::SetFileFaultHook([](platform::TFileStep step) { return step == platform::TFileStep::Rename ? EIO : 0; });
+  keepwise::platform::SetFileFaultHook([](keepwise::platform::TFileStep step) { return step == keepwise::platform::TFileStep::Rename ? EIO : 0; });
   try {
     registry.CloseKey();
     ADD_FAILURE() << "no exception";
@@ -285,7 +285,7 @@ TEST_F(RegistryTest, AFailedSaveIsReportedNamingTheKeyAndTheHive) {
   }
   EXPECT_FALSE(registry.HasOpenKey());
   EXPECT_NO_THROW(registry.CloseKey());  // the failed changes are not tried again
-  platform::SetFileFaultHook({});
+  keepwise::platform::SetFileFaultHook({});
   EXPECT_EQ(ReadWholeFile(Hive()), saved);
 
   // The hive turned into a folder after it was read.
@@ -302,7 +302,7 @@ TEST_F(RegistryTest, AFailedSaveIsReportedNamingTheKeyAndTheHive) {
 TEST_F(RegistryTest, AHiveLockedByAnotherProgramFailsEveryChangeAndTheClose) {
   Store(kFormKey, "Caption", "before");
   const std::string saved = ReadWholeFile(Hive());
-  platform::TStoreFile stuck(Hive());
+  keepwise::platform::TStoreFile stuck(Hive());
   stuck.Lock();
 
   TRegistry registry;
@@ -341,7 +341,7 @@ TEST_F(RegistryTest, TheDestructorSavesAndSwallowsAFailure) {
     ASSERT_TRUE(registry.OpenKey(kFormKey, false));
     EXPECT_EQ(registry.ReadString("Caption"), "saved by the destructor");
   }
-  platform::SetFileFaultHook([](platform::TFileStep) { return EIO; });
+  keepwise::platform::SetFileFaultHook([](keepwise::platform::TFileStep) { return EIO; });
   EXPECT_NO_THROW({
     TRegistry registry;
     ASSERT_TRUE(registry.OpenKey(kFormKey, false));
@@ -352,7 +352,7 @@ TEST_F(RegistryTest, TheDestructorSavesAndSwallowsAFailure) {
 TEST_F(RegistryTest, ReadOnlyAccessReadsButChangesNothing) {
   Store(kFormKey, "Caption", "stored");
   const std::string saved = ReadWholeFile(Hive());
-  TRegistry registry(platform::KEY_READ);
+  TRegistry registry(keepwise::platform::KEY_READ);
   ASSERT_TRUE(registry.OpenKey(kFormKey, false));
   EXPECT_EQ(registry.ReadString("Caption"), "stored");
   EXPECT_THROW(registry.WriteString("Caption", "x"), ERegistryException);
@@ -463,7 +463,7 @@ TEST_F(RegistryTest, ADamagedHiveIsSetAsideBeforeItIsRewritten) {
   EXPECT_EQ(ModeOf(Hive() + ".bak.1"), 0600u);
 
   std::string rewritten = ReadWholeFile(Hive());
-  platform::TRegHive hive = platform::TRegHive::Parse(rewritten);
+  keepwise::platform::TRegHive hive = keepwise::platform::TRegHive::Parse(rewritten);
   EXPECT_TRUE(hive.UnreadableLines().empty());
   TRegistry reread;
   ASSERT_TRUE(reread.OpenKey(kFormKey, false));

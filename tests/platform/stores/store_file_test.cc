@@ -1,4 +1,4 @@
-#include "platform/stores/store_file.h"
+#include <keepwise/platform/stores/store_file.h>
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
+#include <keepwise/platform/core/errors.h>
 #include "tests/support/test_folder.h"
 
-namespace platform {
+namespace keepwise::platform {
 namespace {
 
 using testing_support::FileExists;
@@ -175,4 +175,4 @@ TEST_F(StoreFileTest, LockHeldByAnotherProcessTimesOut) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace keepwise::platform

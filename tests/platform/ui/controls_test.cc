@@ -8,22 +8,22 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/errors.h"
-#include "platform/core/strings.h"
-#include "platform/ui/application.h"
-#include "platform/ui/button.h"
-#include "platform/ui/check_box.h"
-#include "platform/ui/edit.h"
-#include "platform/ui/form.h"
-#include "platform/ui/label.h"
-#include "platform/ui/memo.h"
-#include "platform/ui/ui_colors.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/ui/application.h>
+#include <keepwise/platform/ui/button.h>
+#include <keepwise/platform/ui/check_box.h>
+#include <keepwise/platform/ui/edit.h>
+#include <keepwise/platform/ui/form.h>
+#include <keepwise/platform/ui/label.h>
+#include <keepwise/platform/ui/memo.h>
+#include <keepwise/platform/ui/ui_colors.h>
 #include "tests/platform/ui/x_session.h"
 #include "tests/support/test_folder.h"
 
 namespace {
 
-using namespace platform;
+using namespace keepwise::platform;
 
 // A form with one control of each kind, named as a designed window names them.
 class ControlsTest : public ::testing::Test {

@@ -1,6 +1,6 @@
 // Forms on a real X server: the outer rectangle under a window manager, the
 // states it reports, the close request and the end of a design.
-#include "platform/ui/form.h"
+#include <keepwise/platform/ui/form.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "platform/ui/edit.h"
+#include <keepwise/platform/ui/edit.h>
 #include "tests/platform/ui/x_session.h"
 #include "tests/support/test_folder.h"
 
@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace platform;
+using namespace keepwise::platform;
 using gui_testing::TRect;
 using gui_testing::WaitFor;
 

@@ -1,4 +1,4 @@
-#include "platform/ui/random.h"
+#include <keepwise/platform/ui/random.h>
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-using platform::Random;
-using platform::RandSeed;
+using keepwise::platform::Random;
+using keepwise::platform::RandSeed;
 
 TEST(RandomTest, AnUnseededGeneratorDrawsTheKnownSequence) {
   RandSeed = 0;

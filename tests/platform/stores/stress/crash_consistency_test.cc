@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stores/registry.h"
+#include <keepwise/platform/stores/registry.h>
 #include "tests/platform/stores/stress/stress_support.h"
 
 namespace {
@@ -38,7 +38,7 @@ void WriteOtherEntries(const TTestFolder& folder, TStoreTarget target) {
                    "; kept by hand\r\n[Other]\r\nKeep=this\r\n\r\n[Form1]\r\nA=seed\r\n[Last]\r\nZ=1\r\n");
     return;
   }
-  platform::TRegistry registry;
+  keepwise::platform::TRegistry registry;
   ASSERT_TRUE(registry.OpenKey("Software\\Other Program", true));
   registry.WriteString("Keep", "this");
   registry.CloseKey();

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/errors.h"
-#include "platform/stores/store_file.h"
+#include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/store_file.h>
 #include "tests/platform/stores/stress/stress_support.h"
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 using keepwise::stIniFile;
 using keepwise::stRegistry;
 using keepwise::TStoreTarget;
-using platform::TFileStep;
+using keepwise::platform::TFileStep;
 using stress::ExpectLoads;
 using stress::FolderOf;
 using stress::NameOf;
@@ -50,7 +50,7 @@ void ExpectSaveFails(TTextWindow& window, TStoreTarget target, const std::string
     try {
       window.Keepwise().SaveProps();
       ADD_FAILURE() << "SaveProps did not report the failed write";
-    } catch (const platform::EIniFileException& error) {
+    } catch (const keepwise::platform::EIniFileException& error) {
       EXPECT_EQ(std::string(error.what()), "Unable to write to " + storeFile);
     }
     return;
@@ -58,7 +58,7 @@ void ExpectSaveFails(TTextWindow& window, TStoreTarget target, const std::string
   try {
     window.Keepwise().SaveProps();
     ADD_FAILURE() << "SaveProps did not report the failed write";
-  } catch (const platform::ERegistryException& error) {
+  } catch (const keepwise::platform::ERegistryException& error) {
     EXPECT_NE(std::string(error.what()).find(kWindowKey), std::string::npos) << error.what();
   }
 }
@@ -74,7 +74,7 @@ void PrintTo(const TFaultCase& fault, std::ostream* out) { *out << fault.name; }
 
 class InjectedFaultTest : public ::testing::TestWithParam<TFaultCase> {
  protected:
-  ~InjectedFaultTest() override { platform::SetFileFaultHook({}); }
+  ~InjectedFaultTest() override { keepwise::platform::SetFileFaultHook({}); }
   TTestFolder folder;
 };
 
@@ -90,7 +90,7 @@ TEST_P(InjectedFaultTest, KeepsOldFileAndReportsFailure) {
   ASSERT_EQ(stress::FolderEntries(FolderOf(storeFile)), cleanFolder);
 
   int faults = 0;
-  platform::SetFileFaultHook([&](TFileStep step) {
+  keepwise::platform::SetFileFaultHook([&](TFileStep step) {
     if (step != fault.step) return 0;
     ++faults;
     return fault.error;
@@ -101,7 +101,7 @@ TEST_P(InjectedFaultTest, KeepsOldFileAndReportsFailure) {
   EXPECT_EQ(ReadWholeFile(storeFile), oldBytes);
   EXPECT_EQ(stress::FolderEntries(FolderOf(storeFile)), cleanFolder) << "a temporary file was left behind";
 
-  platform::SetFileFaultHook({});
+  keepwise::platform::SetFileFaultHook({});
   ExpectLoads(window, "old ");
   window.SetAll("new ");
   window.Keepwise().SaveProps();
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 // back (say, by a retry when the store object is released).
 class PassingFaultTest : public ::testing::TestWithParam<TStoreTarget> {
  protected:
-  ~PassingFaultTest() override { platform::SetFileFaultHook({}); }
+  ~PassingFaultTest() override { keepwise::platform::SetFileFaultHook({}); }
   TTestFolder folder;
 };
 
@@ -138,10 +138,10 @@ TEST_P(PassingFaultTest, SaveReportedAsFailedLeavesOldFile) {
   const std::string oldBytes = ReadWholeFile(storeFile);
 
   int writes = 0;
-  platform::SetFileFaultHook([&](TFileStep step) { return step == TFileStep::Write && ++writes == 1 ? ENOSPC : 0; });
+  keepwise::platform::SetFileFaultHook([&](TFileStep step) { return step == TFileStep::Write && ++writes == 1 ? ENOSPC : 0; });
   window.SetAll("new ");
   ExpectSaveFails(window, target, storeFile);
-  platform::SetFileFaultHook({});
+  keepwise::platform::SetFileFaultHook({});
   EXPECT_EQ(ReadWholeFile(storeFile), oldBytes) << "the failed save was written after all";
   ExpectLoads(window, "old ");
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stores/registry.h"
+#include <keepwise/platform/stores/registry.h>
 #include "tests/platform/stores/stress/stress_support.h"
 
 namespace {
@@ -115,7 +115,7 @@ TEST_F(HivePrivacyTest, HiveAndItsFolderAreCreatedForTheOwnerOnly) {
   window.SetAll("private ");
   window.Keepwise().SaveProps();
 
-  const std::string hive = platform::CurrentUserHivePath();
+  const std::string hive = keepwise::platform::CurrentUserHivePath();
   ASSERT_EQ(hive, config + "/keepwise/HKEY_CURRENT_USER.reg");
   EXPECT_EQ(StatOf(FolderOf(hive)).st_mode & 07777, 0700u);
   EXPECT_EQ(StatOf(hive).st_mode & 07777, 0600u);

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/strings.h"
-#include "platform/stores/ini_file.h"
-#include "platform/stores/registry.h"
+#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/stores/ini_file.h>
+#include <keepwise/platform/stores/registry.h>
 #include "tests/platform/stores/stress/stress_support.h"
 
 namespace {
@@ -61,9 +61,9 @@ int RoundOf(const TEntries& entries, int process, std::string& problem) {
   return round;
 }
 
-TEntries IniEntries(platform::TIniFile& ini, const std::string& section) {
+TEntries IniEntries(keepwise::platform::TIniFile& ini, const std::string& section) {
   TEntries entries;
-  platform::TStringList names;
+  keepwise::platform::TStringList names;
   ini.ReadSection(section, names);
   for (int i = 0; i < names.Count(); ++i) {
     entries.names.push_back(names[i]);
@@ -74,9 +74,9 @@ TEntries IniEntries(platform::TIniFile& ini, const std::string& section) {
 
 TEntries RegistryEntries(const std::string& key) {
   TEntries entries;
-  platform::TRegistry registry(platform::KEY_READ);
+  keepwise::platform::TRegistry registry(keepwise::platform::KEY_READ);
   if (!registry.OpenKey(key, false)) return entries;
-  platform::TStringList names;
+  keepwise::platform::TStringList names;
   registry.GetValueNames(names);
   for (int i = 0; i < names.Count(); ++i) {
     entries.names.push_back(names[i]);
@@ -131,7 +131,7 @@ int Work(const TTestFolder& folder, int self) {
       return 1;
     }
     std::vector<TEntries> iniSeen, registrySeen;
-    platform::TIniFile ini(folder.File("Settings.ini"));
+    keepwise::platform::TIniFile ini(folder.File("Settings.ini"));
     for (int process = 0; process < kProcesses; ++process) {
       iniSeen.push_back(IniEntries(ini, WindowName(process)));
       registrySeen.push_back(RegistryEntries(WindowKey(process)));
@@ -160,7 +160,7 @@ TEST_F(ManyProcessesTest, EverySaveArrivesWholeAndNoneIsLost) {
     EXPECT_EQ(stress::WaitChild(children[process]), 0) << "process " << process << " failed (its stderr says why)";
   }
 
-  platform::TIniFile ini(folder.File("Settings.ini"));
+  keepwise::platform::TIniFile ini(folder.File("Settings.ini"));
   for (int process = 0; process < kProcesses; ++process) {
     std::string problem;
     EXPECT_EQ(RoundOf(IniEntries(ini, WindowName(process)), process, problem), kRounds)

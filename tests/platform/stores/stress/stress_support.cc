@@ -10,13 +10,13 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/stores/registry.h"
+#include <keepwise/platform/stores/registry.h>
 
 namespace stress {
 
 const char* const TTextWindow::kPropertyNames[kPropertyCount] = {"A", "B", "C", "D"};
 
-PUBLISH_CLASS(TTextWindow, platform::TComponent,
+KEEPWISE_PUBLISH_CLASS(TTextWindow, keepwise::platform::TComponent,
               Field("A", &TTextWindow::a_),
               Field("B", &TTextWindow::b_),
               Field("C", &TTextWindow::c_),
@@ -39,7 +39,7 @@ void TTextWindow::SetAll(const std::string& prefix) {
 }
 
 std::string StoreFilePath(const testing_support::TTestFolder& folder, keepwise::TStoreTarget target) {
-  return target == keepwise::stIniFile ? folder.File("Settings.ini") : platform::CurrentUserHivePath();
+  return target == keepwise::stIniFile ? folder.File("Settings.ini") : keepwise::platform::CurrentUserHivePath();
 }
 
 const char* StoreName(keepwise::TStoreTarget target) {

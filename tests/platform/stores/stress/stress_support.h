@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "persistence/keepwise.h"
-#include "platform/core/component.h"
+#include <keepwise/persistence/keepwise.h>
+#include <keepwise/platform/core/component.h>
 #include "tests/support/test_folder.h"
 
 namespace keepwise {
@@ -24,8 +24,8 @@ namespace stress {
 // A window that remembers four text properties, A to D, in the store chosen.
 // Its TKeepwise keeps the INI file in `folder` and the registry key below
 // "Software\Keepwise Stress".
-class TTextWindow : public platform::TComponent {
-  PUBLISHED_CLASS(TTextWindow)
+class TTextWindow : public keepwise::platform::TComponent {
+  KEEPWISE_PUBLISHED_CLASS(TTextWindow)
  public:
   static constexpr int kPropertyCount = 4;
   static const char* const kPropertyNames[kPropertyCount];
