@@ -7,6 +7,7 @@
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/core/number_text.h>
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/utf.h>
 
 namespace keepwise::platform {
 
@@ -229,31 +230,11 @@ double TextToFloat(const TTypeInfo& type, std::string_view text) {
   return *number;
 }
 
-bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the UTF-8 sequence that `lead` starts; 1 for anything else.
-size_t Utf8SequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
 // `text` cut to at most `maxLength` bytes. A cut through a character would
 // leave a broken byte sequence in the stored text, so the cut moves back to
 // the start of that character.
 std::string CutToLength(std::string_view text, int maxLength) {
-  size_t cut = static_cast<size_t>(std::max(maxLength, 0));
-  if (text.size() <= cut) return std::string(text);
-  if (IsUtf8Continuation(static_cast<unsigned char>(text[cut]))) {
-    for (size_t back = 1; back <= 3 && back <= cut; ++back) {
-      unsigned char c = static_cast<unsigned char>(text[cut - back]);
-      if (IsUtf8Continuation(c)) continue;
-      if (cut - back + Utf8SequenceLength(c) > cut) cut -= back;
-      break;
-    }
-  }
-  return std::string(text.substr(0, cut));
+  return std::string(text.substr(0, Utf8CutLength(text, static_cast<size_t>(std::max(maxLength, 0)))));
 }
 
 }  // namespace
@@ -325,102 +306,6 @@ TValue TextToValue(const TTypeInfo& type, std::string_view text) {
       break;
   }
   InvalidPropertyType(type);
-}
-
-// ---------------------------------------------------------------------------
-// Wide strings
-
-namespace {
-
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-void AppendUtf16(std::u16string& out, char32_t code) {
-  if (code < 0x10000) {
-    out += static_cast<char16_t>(code);
-  } else {
-    code -= 0x10000;
-    out += static_cast<char16_t>(0xD800 | (code >> 10));
-    out += static_cast<char16_t>(0xDC00 | (code & 0x3FF));
-  }
-}
-
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// Decodes the well-formed UTF-8 character at `text[pos]`, advancing `pos`;
-// false (and `pos` unchanged) when the bytes there are not one.
-bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& code) {
-  unsigned char lead = static_cast<unsigned char>(text[pos]);
-  size_t length = Utf8SequenceLength(lead);
-  if (length == 1) {
-    if (lead >= 0x80) return false;
-    code = lead;
-    ++pos;
-    return true;
-  }
-  if (pos + length > text.size()) return false;
-  char32_t value = lead & (0xFF >> (length + 1));
-  for (size_t i = 1; i < length; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[pos + i]);
-    if (!IsUtf8Continuation(c)) return false;
-    value = (value << 6) | (c & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-  code = value;
-  pos += length;
-  return true;
-}
-
-}  // namespace
-
-std::string WideToAnsi(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
-      ++i;
-    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-      out += '?';  // a lone surrogate is no character and has no UTF-8 form
-    } else {
-      AppendUtf8(out, c);
-    }
-  }
-  return out;
-}
-
-std::u16string AnsiToWide(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t code = 0;
-    if (DecodeUtf8(text, pos, code)) {
-      AppendUtf16(out, code);
-    } else {
-      out += u'\uFFFD';  // each byte that starts no character stands for one unknown character
-      ++pos;
-    }
-  }
-  return out;
 }
 
 }  // namespace keepwise::platform

@@ -106,10 +106,4 @@ std::string ValueToText(const TTypeInfo& type, const TValue& value);
 // EPropertyError for a kind that cannot be written from text.
 TValue TextToValue(const TTypeInfo& type, std::string_view text);
 
-// Wide strings are kept in UTF-8, this platform's ANSI code page. A lone
-// surrogate becomes "?"; each byte that starts no well-formed UTF-8
-// character becomes U+FFFD.
-std::string WideToAnsi(std::u16string_view text);
-std::u16string AnsiToWide(std::string_view text);
-
 }  // namespace keepwise::platform

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include <keepwise/platform/core/property_kinds.h>
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/utf.h>
 
 namespace keepwise::platform {
 
@@ -58,33 +58,11 @@ std::optional<uint32_t> ParseHex(std::string_view text, size_t maxDigits) {
   return value;
 }
 
-size_t Utf16Length(std::string_view utf8) { return AnsiToWide(utf8).size(); }
-
-std::u16string DataToUnits(std::string_view data) {
-  std::u16string units;
-  units.reserve(data.size() / 2);
-  for (size_t i = 0; i + 1 < data.size(); i += 2) {
-    units += static_cast<char16_t>(static_cast<unsigned char>(data[i]) |
-                                   (static_cast<unsigned char>(data[i + 1]) << 8));
-  }
-  return units;
-}
-
-std::string UnitsToData(std::u16string_view units) {
-  std::string data;
-  data.reserve(units.size() * 2);
-  for (char16_t unit : units) {
-    data += static_cast<char>(unit & 0xFF);
-    data += static_cast<char>(unit >> 8);
-  }
-  return data;
-}
-
 // The bytes of a text file as UTF-8: a UTF-8 byte order mark is dropped, and
 // UTF-16LE text (which the registry editor writes) is converted.
 std::string DecodeFileText(std::string_view bytes) {
   if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return WideToAnsi(DataToUnits(bytes.substr(2)));
+  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return WideToAnsi(Utf16LeToUnits(bytes.substr(2)));
   return std::string(bytes);
 }
 
@@ -129,11 +107,11 @@ bool IsValidKeyPath(const std::vector<std::string>& path) {
 std::string TextToRegData(std::string_view text) {
   std::u16string units = AnsiToWide(text);
   units += u'\0';
-  return UnitsToData(units);
+  return UnitsToUtf16Le(units);
 }
 
 std::string RegDataToText(std::string_view data) {
-  std::u16string units = DataToUnits(data);
+  std::u16string units = Utf16LeToUnits(data);
   size_t zero = units.find(u'\0');
   if (zero != std::u16string::npos) units.resize(zero);
   return WideToAnsi(units);
@@ -430,7 +408,7 @@ class TRegHiveReader {
     // The older format keeps texts in the ANSI code page; the registry keeps
     // them in UTF-16.
     if (ansiTexts_ && (type == kTypeSz || type == kTypeExpandSz || type == kTypeMultiSz)) {
-      data = UnitsToData(AnsiToWide(data));
+      data = UnitsToUtf16Le(AnsiToWide(data));
     }
     return TRegValue{"", type, std::move(data)};
   }
@@ -469,7 +447,7 @@ void AppendQuoted(std::string& out, std::string_view text) {
 // (a line break would end the line), no unpaired surrogates.
 bool FitsQuotedText(std::string_view data) {
   if (data.size() < 2 || data.size() % 2 != 0) return false;
-  std::u16string units = DataToUnits(data);
+  std::u16string units = Utf16LeToUnits(data);
   if (units.back() != u'\0') return false;
   units.pop_back();
   for (size_t i = 0; i < units.size(); ++i) {

@@ -1,0 +1,38 @@
+// UTF-8 and UTF-16 text. This platform keeps text in UTF-8, its ANSI code
+// page; wide strings and the registry's text data are UTF-16. Every
+// conversion between the two, and every rule about where a UTF-8 character
+// starts and ends, lives here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace keepwise::platform {
+
+// True for the bytes that continue a UTF-8 character (10xxxxxx).
+bool IsUtf8Continuation(unsigned char c);
+
+// Length of the UTF-8 sequence that `lead` starts; 1 for anything else.
+size_t Utf8SequenceLength(unsigned char lead);
+
+// The largest length of at most `maxBytes` at which `text` can be cut without
+// leaving part of a well-formed character behind.
+size_t Utf8CutLength(std::string_view text, size_t maxBytes);
+
+bool IsHighSurrogate(char16_t c);
+bool IsLowSurrogate(char16_t c);
+
+// Wide strings and UTF-8. A lone surrogate becomes "?"; each byte that
+// starts no well-formed UTF-8 character becomes U+FFFD.
+std::string WideToAnsi(std::u16string_view text);
+std::u16string AnsiToWide(std::string_view text);
+
+// The number of UTF-16 code units AnsiToWide(utf8) has, without making it.
+size_t Utf16Length(std::string_view utf8);
+
+// UTF-16LE bytes and code units. An odd last byte has no unit and is dropped.
+std::u16string Utf16LeToUnits(std::string_view bytes);
+std::string UnitsToUtf16Le(std::u16string_view units);
+
+}  // namespace keepwise::platform
