@@ -18,7 +18,7 @@ namespace keepwise {
 enum TStoreTarget : uint8_t { stIniFile = 0, stRegistry = 1 };
 KEEPWISE_PUBLISH_ENUM(TStoreTarget, "stIniFile", "stRegistry")
 
-class TKeepwise : public platform::TComponent {
+class KEEPWISE_EXPORT TKeepwise : public platform::TComponent {
   KEEPWISE_PUBLISHED_CLASS(TKeepwise)
  public:
   explicit TKeepwise(platform::TComponent* owner);

@@ -58,6 +58,6 @@ enum TColor : int32_t {
 };
 
 // Colours are integers: they are stored and read back as numbers only.
-const TTypeInfo& TypeInfoFor(TColor*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(TColor*);
 
 }  // namespace keepwise::platform

@@ -13,7 +13,7 @@
 
 namespace keepwise::platform {
 
-class TComponent : public TPersistent {
+class KEEPWISE_EXPORT TComponent : public TPersistent {
   KEEPWISE_PUBLISHED_CLASS(TComponent)
  public:
   // Joins `owner`'s list of owned components (at its end) unless null.

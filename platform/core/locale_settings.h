@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <keepwise/platform/core/export.h>
+
 namespace keepwise::platform {
 
 struct TFormatSettings {
@@ -18,10 +20,10 @@ struct TFormatSettings {
 
 // The settings in force now: the override when one is set, else the user's
 // locale, else the "C" locale's.
-TFormatSettings CurrentFormatSettings();
+KEEPWISE_EXPORT TFormatSettings CurrentFormatSettings();
 
 // Replaces the user's locale for this process (tests, and programs that want
 // fixed settings); std::nullopt goes back to the user's locale.
-void SetFormatSettingsOverride(std::optional<TFormatSettings> settings);
+KEEPWISE_EXPORT void SetFormatSettingsOverride(std::optional<TFormatSettings> settings);
 
 }  // namespace keepwise::platform

@@ -17,11 +17,11 @@ namespace keepwise::platform {
 // 1.5E-7: no "+", no leading zeros in the exponent). Zero is "0"; infinities
 // are "INF" and "-INF", not-a-number "NAN". The decimal separator is taken
 // from `settings`.
-std::string FloatToStrGeneral(double value, const TFormatSettings& settings);
-std::string FloatToStrGeneral(double value);  // with CurrentFormatSettings()
+KEEPWISE_EXPORT std::string FloatToStrGeneral(double value, const TFormatSettings& settings);
+KEEPWISE_EXPORT std::string FloatToStrGeneral(double value);  // with CurrentFormatSettings()
 
 // Signed decimal, no grouping.
-std::string IntToStr(int64_t value);
+KEEPWISE_EXPORT std::string IntToStr(int64_t value);
 
 // The number that `text` stands for, read first the way the locale-aware
 // text-to-double conversion reads it (blanks around, signs before or after,
@@ -29,7 +29,7 @@ std::string IntToStr(int64_t value);
 // &H and &O, exponent), and when that finds no number, by the plain reader
 // (blanks, sign, digits, decimal separator and digits, exponent, blanks).
 // std::nullopt when neither reads a finite number; INF and NAN never read.
-std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings);
-std::optional<double> ReadNumber(std::string_view text);  // with CurrentFormatSettings()
+KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings);
+KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text);  // with CurrentFormatSettings()
 
 }  // namespace keepwise::platform

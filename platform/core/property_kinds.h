@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include <keepwise/platform/core/export.h>
+
 namespace keepwise::platform {
 
 class TObject;
@@ -51,15 +53,15 @@ struct TTypeInfo {
   int maxLength = 0;                    // tkString: maximum length in bytes
 };
 
-TTypeInfo IntegerType(std::string name, TOrdType ordType, int64_t minValue, int64_t maxValue);
-TTypeInfo CharType(std::string name, TTypeKind kind);  // tkChar or tkWChar
-TTypeInfo Int64Type(std::string name);
-TTypeInfo EnumType(std::string name, std::vector<std::string> identifiers);
-TTypeInfo SetType(std::string name, const TTypeInfo& members);
-TTypeInfo FloatType(std::string name, TFloatType floatType);
-TTypeInfo ShortStringType(std::string name, int maxLength);
-TTypeInfo StringType(std::string name, TTypeKind kind);  // tkLString or tkWString
-TTypeInfo NamedType(std::string name, TTypeKind kind);   // variant, class, method, and the kinds with no text form
+KEEPWISE_EXPORT TTypeInfo IntegerType(std::string name, TOrdType ordType, int64_t minValue, int64_t maxValue);
+KEEPWISE_EXPORT TTypeInfo CharType(std::string name, TTypeKind kind);  // tkChar or tkWChar
+KEEPWISE_EXPORT TTypeInfo Int64Type(std::string name);
+KEEPWISE_EXPORT TTypeInfo EnumType(std::string name, std::vector<std::string> identifiers);
+KEEPWISE_EXPORT TTypeInfo SetType(std::string name, const TTypeInfo& members);
+KEEPWISE_EXPORT TTypeInfo FloatType(std::string name, TFloatType floatType);
+KEEPWISE_EXPORT TTypeInfo ShortStringType(std::string name, int maxLength);
+KEEPWISE_EXPORT TTypeInfo StringType(std::string name, TTypeKind kind);  // tkLString or tkWString
+KEEPWISE_EXPORT TTypeInfo NamedType(std::string name, TTypeKind kind);   // variant, class, method, and the kinds with no text form
 
 // Native types that stand for the platform's special numeric types.
 struct TComp { int64_t value = 0; };             // 64-bit integer kept as a float kind
@@ -95,7 +97,7 @@ using TValue = std::variant<std::monostate, int64_t, double, std::string, std::u
 // general format with the decimal separator of CurrentFormatSettings() at the
 // time of the call. Throws EPropertyError for a kind that has no text form (or
 // a value its type has no identifier for) and EVariantError for a Null variant.
-std::string ValueToText(const TTypeInfo& type, const TValue& value);
+KEEPWISE_EXPORT std::string ValueToText(const TTypeInfo& type, const TValue& value);
 
 // The value of type `type` that `text` stands for. Numbers are read with
 // ReadNumber under the current format settings; integers are cut toward zero,
@@ -104,6 +106,6 @@ std::string ValueToText(const TTypeInfo& type, const TValue& value);
 // bytes, never inside a UTF-8 character. Throws EConvertError for text that
 // does not convert, ERangeError for a number outside the type's bounds,
 // EPropertyError for a kind that cannot be written from text.
-TValue TextToValue(const TTypeInfo& type, std::string_view text);
+KEEPWISE_EXPORT TValue TextToValue(const TTypeInfo& type, std::string_view text);
 
 }  // namespace keepwise::platform

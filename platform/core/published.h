@@ -34,7 +34,7 @@ struct TPropInfo {
   std::function<void(TObject&, const TValue&)> set;  // empty for read-only properties
 };
 
-struct TClassInfo {
+struct KEEPWISE_EXPORT TClassInfo {
   std::string name;
   const TClassInfo* parent = nullptr;
   std::vector<TPropInfo> properties;
@@ -45,7 +45,7 @@ struct TClassInfo {
   bool InheritsFrom(const TClassInfo& ancestor) const;
 };
 
-class TObject {
+class KEEPWISE_EXPORT TObject {
  public:
   virtual ~TObject() = default;
   // The class name alone, known without building the class information, so a
@@ -57,7 +57,7 @@ class TObject {
 };
 
 // Objects that publish properties.
-class TPersistent : public TObject {
+class KEEPWISE_EXPORT TPersistent : public TObject {
  public:
   static constexpr const char* StaticClassName() { return "TPersistent"; }
   static const TClassInfo& StaticClassInfo();
@@ -83,37 +83,37 @@ class TPersistent : public TObject {
 
 // The value text of property `name` of `object`. Throws EPropertyError when the
 // class publishes no such property, and what ValueToText throws otherwise.
-std::string GetPropText(const TObject& object, std::string_view name);
+KEEPWISE_EXPORT std::string GetPropText(const TObject& object, std::string_view name);
 
 // Assigns `text`, converted to the property's type, to property `name` of
 // `object`. Throws EPropertyError for an unknown or read-only property, and
 // what TextToValue or the property's setter throws otherwise; on any failure
 // the property keeps its value.
-void SetPropText(TObject& object, std::string_view name, std::string_view text);
+KEEPWISE_EXPORT void SetPropText(TObject& object, std::string_view name, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Type information of native types. An enumeration publishes its identifiers
 // next to its declaration with KEEPWISE_PUBLISH_ENUM; other types map as below.
 
-const TTypeInfo& TypeInfoFor(int8_t*);
-const TTypeInfo& TypeInfoFor(uint8_t*);
-const TTypeInfo& TypeInfoFor(int16_t*);
-const TTypeInfo& TypeInfoFor(uint16_t*);
-const TTypeInfo& TypeInfoFor(int32_t*);
-const TTypeInfo& TypeInfoFor(uint32_t*);
-const TTypeInfo& TypeInfoFor(int64_t*);
-const TTypeInfo& TypeInfoFor(char*);
-const TTypeInfo& TypeInfoFor(char16_t*);
-const TTypeInfo& TypeInfoFor(bool*);
-const TTypeInfo& TypeInfoFor(float*);
-const TTypeInfo& TypeInfoFor(double*);
-const TTypeInfo& TypeInfoFor(long double*);
-const TTypeInfo& TypeInfoFor(TComp*);
-const TTypeInfo& TypeInfoFor(TCurrency*);
-const TTypeInfo& TypeInfoFor(TDateTime*);
-const TTypeInfo& TypeInfoFor(std::string*);
-const TTypeInfo& TypeInfoFor(std::u16string*);
-const TTypeInfo& TypeInfoFor(TVariant*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(int8_t*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(uint8_t*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(int16_t*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(uint16_t*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(int32_t*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(uint32_t*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(int64_t*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(char*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(char16_t*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(bool*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(float*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(double*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(long double*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(TComp*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(TCurrency*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(TDateTime*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(std::string*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(std::u16string*);
+KEEPWISE_EXPORT const TTypeInfo& TypeInfoFor(TVariant*);
 
 template <class T>
 const TTypeInfo& TypeInfoOf();
@@ -178,7 +178,7 @@ struct ValueTraits<TComp> {
 };
 
 template <>
-struct ValueTraits<TCurrency> {
+struct KEEPWISE_EXPORT ValueTraits<TCurrency> {
   static TValue ToValue(TCurrency v) { return static_cast<double>(v.scaled) / 10000.0; }
   // TextToValue has rounded the value to four decimals and checked its range.
   static TCurrency FromValue(const TValue& v);
@@ -254,11 +254,11 @@ TPropInfo Field(std::string name, T C::*field) {
 
 // An event: a method property whose value text is its method type's name.
 // `type` is a method type made with NamedType(name, TTypeKind::tkMethod).
-TPropInfo Event(std::string name, const TTypeInfo& type);
+KEEPWISE_EXPORT TPropInfo Event(std::string name, const TTypeInfo& type);
 
 // A property of a kind that has no text form (array, record, interface,
 // dynamic array): found by name, never read or written as text.
-TPropInfo Opaque(std::string name, const TTypeInfo& type);
+KEEPWISE_EXPORT TPropInfo Opaque(std::string name, const TTypeInfo& type);
 
 }  // namespace publishing
 }  // namespace keepwise::platform

@@ -14,18 +14,18 @@ namespace keepwise::platform {
 
 // ASCII letter case is ignored; bytes above 127 compare as they are, so two
 // names match only when a user would call them the same on every locale.
-bool SameText(std::string_view a, std::string_view b);
-char AsciiUpper(char c);
-std::string AsciiUpperCase(std::string_view text);
+KEEPWISE_EXPORT bool SameText(std::string_view a, std::string_view b);
+KEEPWISE_EXPORT char AsciiUpper(char c);
+KEEPWISE_EXPORT std::string AsciiUpperCase(std::string_view text);
 // A hash that agrees with SameText: texts that SameText calls equal hash
 // alike. Lets a table find a name without making an upper-case copy first.
-size_t SameTextHash(std::string_view text);
+KEEPWISE_EXPORT size_t SameTextHash(std::string_view text);
 
 // Removes leading and trailing characters with codes 0 to 32.
-std::string Trim(std::string_view text);
+KEEPWISE_EXPORT std::string Trim(std::string_view text);
 
 // An ordered list of strings; duplicates allowed, order kept.
-class TStrings : public TPersistent {
+class KEEPWISE_EXPORT TStrings : public TPersistent {
   KEEPWISE_PUBLISHED_CLASS(TStrings)
  public:
   virtual int Count() const = 0;
@@ -53,7 +53,7 @@ class TStrings : public TPersistent {
   void SetText(std::string_view text);
 };
 
-class TStringList : public TStrings {
+class KEEPWISE_EXPORT TStringList : public TStrings {
   KEEPWISE_PUBLISHED_CLASS(TStringList)
  public:
   TStringList() = default;

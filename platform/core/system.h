@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include <keepwise/platform/core/export.h>
+
 namespace keepwise::platform {
 
 // Full path of the running executable, asked of the system at each call.
 // Throws EFileError when the system cannot tell it.
-std::string ExeFileName();
+KEEPWISE_EXPORT std::string ExeFileName();
 
 // `path` up to and including its last "/" ("" when it has none).
-std::string ExtractFilePath(std::string_view path);
+KEEPWISE_EXPORT std::string ExtractFilePath(std::string_view path);
 
 }  // namespace keepwise::platform

@@ -18,7 +18,7 @@ namespace keepwise::platform {
 class TIniDocument;
 class TStoreFile;
 
-class TIniFile {
+class KEEPWISE_EXPORT TIniFile {
  public:
   // Nothing is read or written yet. "\" in `fileName` separates folders as
   // "/" does; a relative name is taken from the current folder.

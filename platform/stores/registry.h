@@ -52,9 +52,9 @@ constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
 
 // Where HKEY_CURRENT_USER's hive lies now; "" when neither XDG_CONFIG_HOME
 // nor a home folder is known.
-std::string CurrentUserHivePath();
+KEEPWISE_EXPORT std::string CurrentUserHivePath();
 
-class TRegistry {
+class KEEPWISE_EXPORT TRegistry {
  public:
   explicit TRegistry(uint32_t access = KEY_ALL_ACCESS);
   ~TRegistry();  // closes the key as CloseKey() does, losing a failure

@@ -14,7 +14,7 @@
 
 namespace keepwise::platform {
 
-class TApplication : public TComponent {
+class KEEPWISE_EXPORT TApplication : public TComponent {
  public:
   TApplication();
   ~TApplication() override;
@@ -64,6 +64,6 @@ class TApplication : public TComponent {
 };
 
 // The program's one application object.
-extern TApplication* const Application;
+KEEPWISE_EXPORT extern TApplication* const Application;
 
 }  // namespace keepwise::platform

@@ -5,7 +5,7 @@
 
 namespace keepwise::platform {
 
-class TButton : public TWinControl {
+class KEEPWISE_EXPORT TButton : public TWinControl {
   KEEPWISE_PUBLISHED_CLASS(TButton)
  public:
   // An empty caption at 0, 0, 75 x 25 in clBtnFace; a tab stop.

@@ -9,7 +9,7 @@ namespace keepwise::platform {
 enum TCheckBoxState { cbUnchecked, cbChecked, cbGrayed };
 KEEPWISE_PUBLISH_ENUM(TCheckBoxState, "cbUnchecked", "cbChecked", "cbGrayed")
 
-class TCheckBox : public TWinControl {
+class KEEPWISE_EXPORT TCheckBox : public TWinControl {
   KEEPWISE_PUBLISHED_CLASS(TCheckBox)
  public:
   // Unchecked, an empty caption, at 0, 0, 97 x 17 in clBtnFace; a tab stop.

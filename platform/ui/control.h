@@ -25,14 +25,14 @@ class TWinControl;
 // The handler of a simple event; `sender` is the control that raised it.
 using TNotifyEvent = std::function<void(TObject* sender)>;
 // The method type that events of TNotifyEvent publish.
-const TTypeInfo& NotifyEventType();
+KEEPWISE_EXPORT const TTypeInfo& NotifyEventType();
 
 // Runs an event handler. An exception that leaves it goes to the
 // application's standard error box (see application.h) and does not
 // propagate; returns false in that case.
-bool RunEventHandler(const std::function<void()>& handler);
+KEEPWISE_EXPORT bool RunEventHandler(const std::function<void()>& handler);
 
-class TControl : public TComponent {
+class KEEPWISE_EXPORT TControl : public TComponent {
   KEEPWISE_PUBLISHED_CLASS(TControl)
  public:
   ~TControl() override;
@@ -103,7 +103,7 @@ class TControl : public TComponent {
   std::string caption_;
 };
 
-class TWinControl : public TControl {
+class KEEPWISE_EXPORT TWinControl : public TControl {
   KEEPWISE_PUBLISHED_CLASS(TWinControl)
  public:
   ~TWinControl() override;

@@ -8,7 +8,7 @@
 
 namespace keepwise::platform {
 
-class TEdit : public TWinControl {
+class KEEPWISE_EXPORT TEdit : public TWinControl {
   KEEPWISE_PUBLISHED_CLASS(TEdit)
  public:
   // Empty text at 0, 0, 121 x 21 in clWindow; a tab stop.

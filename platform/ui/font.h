@@ -18,7 +18,7 @@ enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 KEEPWISE_PUBLISH_ENUM(TFontStyle, "fsBold", "fsItalic", "fsUnderline", "fsStrikeOut")
 using TFontStyles = TSet<TFontStyle>;
 
-class TFont : public TPersistent {
+class KEEPWISE_EXPORT TFont : public TPersistent {
   KEEPWISE_PUBLISHED_CLASS(TFont)
  public:
   // Screen resolution that Height and Size are converted with.

@@ -21,9 +21,9 @@ KEEPWISE_PUBLISH_ENUM(TWindowState, "wsNormal", "wsMinimized", "wsMaximized")
 
 // The handler of a close request; it may change `action` (caHide when called).
 using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
-const TTypeInfo& CloseEventType();
+KEEPWISE_EXPORT const TTypeInfo& CloseEventType();
 
-class TForm : public TWinControl {
+class KEEPWISE_EXPORT TForm : public TWinControl {
   KEEPWISE_PUBLISHED_CLASS(TForm)
  public:
   // A hidden window with an empty caption, outer rectangle 0, 0, 320 x 240,

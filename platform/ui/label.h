@@ -5,7 +5,7 @@
 
 namespace keepwise::platform {
 
-class TLabel : public TControl {
+class KEEPWISE_EXPORT TLabel : public TControl {
   KEEPWISE_PUBLISHED_CLASS(TLabel)
  public:
   // An empty caption at 0, 0, 65 x 13 in clBtnFace.

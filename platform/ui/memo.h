@@ -10,7 +10,7 @@
 
 namespace keepwise::platform {
 
-class TMemo : public TWinControl {
+class KEEPWISE_EXPORT TMemo : public TWinControl {
   KEEPWISE_PUBLISHED_CLASS(TMemo)
  public:
   // One empty line at 0, 0, 185 x 89 in clWindow; a tab stop; word wrap on.
