@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "bench_folder.h"
 #include <keepwise/platform/core/strings.h>
 #include <keepwise/platform/stores/ini_file.h>
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -52,9 +52,9 @@ std::string MakeFile(const std::vector<TEntry>& entries) {
 // One prepared file per benchmark, in the benchmark's own folder.
 struct TFixture {
   explicit TFixture(int count) : entries(MakeEntries(count)), bytes(MakeFile(entries)), path(folder.File("Settings.ini")) {
-    bench_support::WriteWholeFile(path, bytes);
+    testing_support::WriteWholeFile(path, bytes);
   }
-  bench_support::TBenchFolder folder;
+  testing_support::TTestFolder folder;
   std::vector<TEntry> entries;
   std::string bytes;
   std::string path;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "bench_folder.h"
 #include <keepwise/persistence/keepwise.h>
 #include <keepwise/platform/core/component.h>
 #include <keepwise/platform/core/published.h>
+#include "tests/support/test_folder.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ class TBenchOwner {
 // for its repetitions: at 100,000 entries preparing and checking cost many
 // times what one timed call does.
 struct TPreparedStore {
-  bench_support::TBenchFolder folder;
+  testing_support::TTestFolder folder;
   bool checked = false;
 };
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/platform/ui/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/test_folder.h"
 
 namespace gui_testing {

@@ -10,7 +10,7 @@
 
 #include <keepwise/platform/core/strings.h>
 #include <keepwise/platform/ui/random.h>
-#include "tests/platform/ui/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/test_folder.h"
 
 namespace {

@@ -23,10 +23,13 @@ TTestFolder::TTestFolder() {
   if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a test folder in " + base);
   path_ = pattern;
   relative_ = path_.substr(exeDir.size()) + "/";
-  std::string config = path_ + "/config";
-  mkdir(config.c_str(), 0700);
+  mkdir((path_ + "/config").c_str(), 0700);
+  UseAsHome();
+}
+
+void TTestFolder::UseAsHome() const {
   setenv("HOME", path_.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (path_ + "/config").c_str(), 1);
 }
 
 TTestFolder::~TTestFolder() {
@@ -44,8 +47,9 @@ std::string ReadWholeFile(const std::string& path) {
 
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
   if (!out) throw std::runtime_error("cannot write " + path);
-  out << bytes;
 }
 
 bool FileExists(const std::string& path) {

@@ -1,7 +1,8 @@
 // A private folder for one test. Tests run in parallel, so each gets its own
 // folder below the test program's own folder (where an INI file named by a
 // relative path lands), and its own HOME and XDG_CONFIG_HOME inside it, so no
-// test ever touches the real home folder or another test's files.
+// test ever touches the real home folder or another test's files. The
+// benchmarks use the same folders.
 #pragma once
 
 #include <string>
@@ -24,11 +25,16 @@ class TTestFolder {
   // Absolute path of `name` inside the folder.
   std::string File(const std::string& name) const { return path_ + "/" + name; }
 
+  // Points HOME and XDG_CONFIG_HOME into the folder again, for a benchmark
+  // that keeps its folder across runs while others made theirs.
+  void UseAsHome() const;
+
  private:
   std::string path_;
   std::string relative_;
 };
 
+// Both throw std::runtime_error when the file cannot be read or written.
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);

@@ -18,7 +18,7 @@
 #include <keepwise/platform/ui/label.h>
 #include <keepwise/platform/ui/memo.h>
 #include <keepwise/platform/ui/ui_colors.h>
-#include "tests/platform/ui/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/test_folder.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include <keepwise/platform/ui/edit.h>
-#include "tests/platform/ui/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/test_folder.h"
 
 // Last: X11's macros (None, Bool, ...) would break the headers above.

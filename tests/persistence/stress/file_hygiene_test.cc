@@ -13,7 +13,7 @@
 #include <vector>
 
 #include <keepwise/platform/stores/registry.h>
-#include "tests/platform/stores/stress/stress_support.h"
+#include "tests/persistence/stress/stress_support.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <keepwise/platform/core/strings.h>
 #include <keepwise/platform/stores/ini_file.h>
 #include <keepwise/platform/stores/registry.h>
-#include "tests/platform/stores/stress/stress_support.h"
+#include "tests/persistence/stress/stress_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tests/platform/stores/stress/stress_support.h"
+#include "tests/persistence/stress/stress_support.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

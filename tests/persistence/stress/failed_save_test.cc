@@ -16,7 +16,7 @@
 
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/store_file.h>
-#include "tests/platform/stores/stress/stress_support.h"
+#include "tests/persistence/stress/stress_support.h"
 
 namespace {
 
