@@ -3,6 +3,7 @@
 #include <exception>
 
 #include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/core/locale_settings.h>
 #include <keepwise/platform/core/system.h>
 #include <keepwise/platform/stores/ini_file.h>
 #include <keepwise/platform/stores/registry.h>
@@ -113,6 +114,8 @@ void TKeepwise::LoadProps() {
   TComponent* owner = Owner();
   if (storedProps_->Count() == 0 || !owner) return;
   const TStoreTarget target = storeTarget_;
+  // One answer from the user's locale for every value this load converts.
+  platform::TFormatSettingsScope formatSettings;
   try {
     std::unique_ptr<TStore> store = OpenStore(target, *this, *owner);
     TStringList names;
@@ -148,6 +151,8 @@ void TKeepwise::SaveProps() {
     throw platform::ERegistryException(
         platform::Format("Failed to open or create the registry key %s", {"HKEY_CURRENT_USER\\" + registry->Key()}));
   }
+  // One answer from the user's locale for every value this save converts.
+  platform::TFormatSettingsScope formatSettings;
   store->Empty();
   const int count = storedProps_->Count();
   for (int i = 0; i < count; ++i) {

@@ -95,9 +95,24 @@ TUserLocale& UserLocale() {
   return *userLocale;
 }
 
+// The outermost scope open on this thread, if any.
+thread_local TFormatSettingsScope* openScope = nullptr;
+
 }  // namespace
 
-TFormatSettings CurrentFormatSettings() { return UserLocale().Settings(); }
+TFormatSettingsScope::TFormatSettingsScope() : outermost_(openScope == nullptr) {
+  if (outermost_) openScope = this;
+}
+
+TFormatSettingsScope::~TFormatSettingsScope() {
+  if (outermost_) openScope = nullptr;
+}
+
+TFormatSettings CurrentFormatSettings() {
+  if (!openScope) return UserLocale().Settings();
+  if (!openScope->settings_) openScope->settings_ = UserLocale().Settings();
+  return *openScope->settings_;
+}
 
 void SetFormatSettingsOverride(std::optional<TFormatSettings> settings) {
   UserLocale().SetOverride(std::move(settings));

@@ -292,6 +292,18 @@ std::optional<double> ReadPlainNumber(std::string_view text, const TFormatSettin
   return ConvertCText(cText);
 }
 
+// Text made of one optional sign and decimal digits reads the same under
+// every locale's settings; the number it stands for, or std::nullopt for any
+// other text.
+std::optional<double> ReadSignedDigits(std::string_view text) {
+  size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (digits == text.size()) return std::nullopt;
+  for (size_t i = digits; i < text.size(); ++i) {
+    if (!IsDigit(text[i])) return std::nullopt;
+  }
+  return ConvertCText((text[0] == '-' ? "-" : "") + std::string(text.substr(digits)));
+}
+
 }  // namespace
 
 std::string FloatToStrGeneral(double value, const TFormatSettings& settings) {
@@ -314,6 +326,11 @@ std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& s
   return ReadPlainNumber(text, settings);
 }
 
-std::optional<double> ReadNumber(std::string_view text) { return ReadNumber(text, CurrentFormatSettings()); }
+// The common stored integer needs no settings, so the user's locale is asked
+// only for text that could read differently under another one.
+std::optional<double> ReadNumber(std::string_view text) {
+  if (std::optional<double> value = ReadSignedDigits(text)) return value;
+  return ReadNumber(text, CurrentFormatSettings());
+}
 
 }  // namespace keepwise::platform

@@ -30,6 +30,8 @@ KEEPWISE_EXPORT std::string IntToStr(int64_t value);
 // (blanks, sign, digits, decimal separator and digits, exponent, blanks).
 // std::nullopt when neither reads a finite number; INF and NAN never read.
 KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings);
-KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text);  // with CurrentFormatSettings()
+// With CurrentFormatSettings(), asked only when `text` is more than a sign
+// and decimal digits.
+KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text);
 
 }  // namespace keepwise::platform

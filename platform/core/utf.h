@@ -8,31 +8,33 @@
 #include <string>
 #include <string_view>
 
+#include <keepwise/platform/core/export.h>
+
 namespace keepwise::platform {
 
 // True for the bytes that continue a UTF-8 character (10xxxxxx).
-bool IsUtf8Continuation(unsigned char c);
+KEEPWISE_EXPORT bool IsUtf8Continuation(unsigned char c);
 
 // Length of the UTF-8 sequence that `lead` starts; 1 for anything else.
-size_t Utf8SequenceLength(unsigned char lead);
+KEEPWISE_EXPORT size_t Utf8SequenceLength(unsigned char lead);
 
 // The largest length of at most `maxBytes` at which `text` can be cut without
 // leaving part of a well-formed character behind.
-size_t Utf8CutLength(std::string_view text, size_t maxBytes);
+KEEPWISE_EXPORT size_t Utf8CutLength(std::string_view text, size_t maxBytes);
 
-bool IsHighSurrogate(char16_t c);
-bool IsLowSurrogate(char16_t c);
+KEEPWISE_EXPORT bool IsHighSurrogate(char16_t c);
+KEEPWISE_EXPORT bool IsLowSurrogate(char16_t c);
 
 // Wide strings and UTF-8. A lone surrogate becomes "?"; each byte that
 // starts no well-formed UTF-8 character becomes U+FFFD.
-std::string WideToAnsi(std::u16string_view text);
-std::u16string AnsiToWide(std::string_view text);
+KEEPWISE_EXPORT std::string WideToAnsi(std::u16string_view text);
+KEEPWISE_EXPORT std::u16string AnsiToWide(std::string_view text);
 
 // The number of UTF-16 code units AnsiToWide(utf8) has, without making it.
-size_t Utf16Length(std::string_view utf8);
+KEEPWISE_EXPORT size_t Utf16Length(std::string_view utf8);
 
 // UTF-16LE bytes and code units. An odd last byte has no unit and is dropped.
-std::u16string Utf16LeToUnits(std::string_view bytes);
-std::string UnitsToUtf16Le(std::u16string_view units);
+KEEPWISE_EXPORT std::u16string Utf16LeToUnits(std::string_view bytes);
+KEEPWISE_EXPORT std::string UnitsToUtf16Le(std::u16string_view units);
 
 }  // namespace keepwise::platform
