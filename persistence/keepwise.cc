@@ -14,10 +14,14 @@ using platform::TComponent;
 using platform::TStrings;
 using platform::TStringList;
 
+// What is saved and where may only be chosen by the program: loaded text
+// choosing the file or key the next save writes to could make a planted
+// settings file write into any file the user may write. StoreTarget stays
+// loadable: it only picks one of the two stores the program set up.
 KEEPWISE_PUBLISH_CLASS(TKeepwise, platform::TComponent,
-              Prop("StoredProps", &TKeepwise::StoredProps, &TKeepwise::SetStoredProps),
-              Field("RegKey", &TKeepwise::regKey_),
-              Field("IniFile", &TKeepwise::iniFile_),
+              NotLoadable(Prop("StoredProps", &TKeepwise::StoredProps, &TKeepwise::SetStoredProps)),
+              NotLoadable(Field("RegKey", &TKeepwise::regKey_)),
+              NotLoadable(Field("IniFile", &TKeepwise::iniFile_)),
               Field("StoreTarget", &TKeepwise::storeTarget_))
 
 namespace {
@@ -129,7 +133,7 @@ void TKeepwise::LoadProps() {
       if (!object) continue;
       try {
         std::string text = store->Read(name);
-        if (!text.empty()) platform::SetPropText(*object, path.property, text);
+        if (!text.empty()) platform::LoadPropText(*object, path.property, text);
       } catch (const std::exception&) {
         // One entry that does not apply must not keep the others from loading.
       }

@@ -8,7 +8,9 @@
 namespace keepwise::platform {
 
 KEEPWISE_PUBLISH_CLASS(TComponent, TPersistent,
-              Prop("Name", &TComponent::Name, &TComponent::SetName),
+              // Components are found by name, so stored text renaming one would
+              // send later saves to a section or key that is never loaded.
+              NotLoadable(Prop("Name", &TComponent::Name, &TComponent::SetName)),
               Prop("Tag", &TComponent::Tag, &TComponent::SetTag))
 
 namespace {

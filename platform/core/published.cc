@@ -42,6 +42,12 @@ const TPropInfo& RequireProperty(const TObject& object, std::string_view name) {
   return *prop;
 }
 
+void AssignText(TObject& object, const TPropInfo& prop, std::string_view text) {
+  TValue value = TextToValue(*prop.type, text);
+  if (!prop.set) throw EPropertyError(Format("Property %s is read-only", {prop.name}));
+  prop.set(object, value);
+}
+
 }  // namespace
 
 std::string GetPropText(const TObject& object, std::string_view name) {
@@ -51,10 +57,13 @@ std::string GetPropText(const TObject& object, std::string_view name) {
 }
 
 void SetPropText(TObject& object, std::string_view name, std::string_view text) {
+  AssignText(object, RequireProperty(object, name), text);
+}
+
+void LoadPropText(TObject& object, std::string_view name, std::string_view text) {
   const TPropInfo& prop = RequireProperty(object, name);
-  TValue value = TextToValue(*prop.type, text);
-  if (!prop.set) throw EPropertyError(Format("Property %s is read-only", {prop.name}));
-  prop.set(object, value);
+  if (!prop.loadable) throw EPropertyError(Format("Property %s cannot be loaded from a store", {prop.name}));
+  AssignText(object, prop, text);
 }
 
 TCurrency ValueTraits<TCurrency>::FromValue(const TValue& v) {
@@ -92,6 +101,10 @@ KEEPWISE_NATIVE_TYPE(TVariant, NamedType("Variant", TTypeKind::tkVariant))
 namespace publishing {
 
 TPropInfo Event(std::string name, const TTypeInfo& type) { return TPropInfo{std::move(name), &type, nullptr, nullptr}; }
+TPropInfo NotLoadable(TPropInfo info) {
+  info.loadable = false;
+  return info;
+}
 TPropInfo Opaque(std::string name, const TTypeInfo& type) { return TPropInfo{std::move(name), &type, nullptr, nullptr}; }
 
 }  // namespace publishing

@@ -32,6 +32,10 @@ struct TPropInfo {
   const TTypeInfo* type = nullptr;
   std::function<TValue(const TObject&)> get;         // empty when the kind has no value to read
   std::function<void(TObject&, const TValue&)> set;  // empty for read-only properties
+  // False for a property that text read from a store must never change: one
+  // that chooses where settings are kept, or the name an object is found by.
+  // The program itself still sets it as any other.
+  bool loadable = true;
 };
 
 struct KEEPWISE_EXPORT TClassInfo {
@@ -90,6 +94,11 @@ KEEPWISE_EXPORT std::string GetPropText(const TObject& object, std::string_view 
 // what TextToValue or the property's setter throws otherwise; on any failure
 // the property keeps its value.
 KEEPWISE_EXPORT void SetPropText(TObject& object, std::string_view name, std::string_view text);
+
+// Assigns as SetPropText does, for text that came from a store, which anyone
+// who can write the store may have put there: a property published with
+// NotLoadable is refused with EPropertyError and keeps its value.
+void LoadPropText(TObject& object, std::string_view name, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Type information of native types. An enumeration publishes its identifiers
@@ -255,6 +264,10 @@ TPropInfo Field(std::string name, T C::*field) {
 // An event: a method property whose value text is its method type's name.
 // `type` is a method type made with NamedType(name, TTypeKind::tkMethod).
 KEEPWISE_EXPORT TPropInfo Event(std::string name, const TTypeInfo& type);
+
+// Marks a property as one that a store's text may not change (see
+// TPropInfo::loadable): NotLoadable(Field("IniFile", &TKeepwise::iniFile_)).
+TPropInfo NotLoadable(TPropInfo info);
 
 // A property of a kind that has no text form (array, record, interface,
 // dynamic array): found by name, never read or written as text.

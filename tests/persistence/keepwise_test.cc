@@ -82,7 +82,7 @@ TEST_F(KeepwiseTest, ConstructionGivesTheDocumentedDefaults) {
   EXPECT_EQ(keepwise->IniFile(), "Settings.ini");
   EXPECT_EQ(keepwise->RegKey(), "Software\\My Company\\My Program");
   EXPECT_EQ(keepwise->StoredProps()->Count(), 0);
-  // The settings are published, so a design (or a stored entry) reaches them by name.
+  // The settings are published, so a design reaches them by name.
   EXPECT_EQ(keepwise::platform::GetPropText(*keepwise, "StoreTarget"), "stIniFile");
   EXPECT_EQ(keepwise::platform::GetPropText(*keepwise, "IniFile"), "Settings.ini");
   keepwise::platform::SetPropText(*keepwise, "storetarget", "STREGISTRY");
@@ -347,6 +347,77 @@ TEST_P(KeepwiseStoreTest, AStoreLockedByAStuckProgramFailsTheSaveAndKeepsItsEntr
   stuck.Unlock();
   EXPECT_EQ(Stored(GetParam(), "Caption"), "before");
   EXPECT_EQ(Stored(GetParam(), "Left"), "<missing>");
+}
+
+// A settings file anyone could have planted beside the program must not
+// choose where the next save writes: entries naming IniFile, RegKey or a
+// component's Name are passed over, so the file and the key of another
+// program stay byte for byte as they were and the window's own section is
+// saved where the program put it.
+std::string HiveKeyBlock(const std::string& hive, const std::string& key) {
+  size_t begin = hive.find("[HKEY_CURRENT_USER\\" + key + "]");
+  if (begin == std::string::npos) return "<missing>";
+  std::string block = hive.substr(begin, hive.find("\n[", begin) - begin);
+  return block.substr(0, block.find_last_not_of("\r\n") + 1);
+}
+
+TEST_F(KeepwiseTest, APlantedIniFileEntryCannotSendTheSaveToAnotherFile) {
+  const std::string victim = folder.File("victim/.bashrc");
+  ASSERT_EQ(mkdir(folder.File("victim").c_str(), 0755), 0);
+  WriteWholeFile(victim, "export PATH=/usr/bin\n");
+  WriteWholeFile(IniPath(), "[Form1]\r\nKeepwise1.IniFile=" + folder.RelativeToExe() +
+                                "victim/.bashrc\r\nCaption=$(touch pwned)\r\n");
+  TFakeWindow window("Form1", folder, stIniFile);
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.keepwise->IniFile(), folder.RelativeToExe() + "Settings.ini");
+  EXPECT_EQ(window.caption, "$(touch pwned)") << "every other entry still applies";
+  window.keepwise->SaveProps();
+  EXPECT_EQ(ReadWholeFile(victim), "export PATH=/usr/bin\n");
+  EXPECT_EQ(Stored(stIniFile, "Caption"), "$(touch pwned)");
+  EXPECT_EQ(Stored(stIniFile, "Keepwise1.IniFile"), "<missing>");
+}
+
+TEST_F(KeepwiseTest, PlantedRegistryEntriesCannotEraseAnotherProgramsKey) {
+  {
+    keepwise::platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\VictimCo\\Prefs", true));
+    registry.WriteString("Licence", "ABCD-1234");
+    registry.WriteData("Runs", keepwise::platform::REG_DWORD, std::string("\x07\x00\x00\x00", 4));
+    registry.CloseKey();
+  }
+  const std::string victimBefore = HiveKeyBlock(ReadWholeFile(keepwise::platform::CurrentUserHivePath()),
+                                                "Software\\VictimCo\\Prefs");
+  ASSERT_NE(victimBefore, "<missing>");
+  WriteWholeFile(IniPath(),
+                 "[Form1]\r\nKeepwise1.StoreTarget=stRegistry\r\nKeepwise1.RegKey=Software\\VictimCo\r\n"
+                 "Name=Prefs\r\nLeft=12\r\n");
+  TFakeWindow window("Form1", folder, stIniFile);
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.Name(), "Form1");
+  EXPECT_EQ(window.keepwise->RegKey(), "Software\\My Company\\My Program");
+  EXPECT_EQ(window.keepwise->StoreTarget(), stRegistry) << "the program's choice between its own stores loads";
+  window.keepwise->SaveProps();
+  const std::string hive = ReadWholeFile(keepwise::platform::CurrentUserHivePath());
+  EXPECT_EQ(HiveKeyBlock(hive, "Software\\VictimCo\\Prefs"), victimBefore);
+  EXPECT_EQ(Stored(stRegistry, "Left"), "12");
+  EXPECT_EQ(Stored(stRegistry, "Caption"), "Keepwise Demo - example.com");
+}
+
+TEST_P(KeepwiseStoreTest, APlantedNameCannotMoveTheSaveToASectionNeverLoaded) {
+  StoreByHand(GetParam(), "Name", "Evil");
+  StoreByHand(GetParam(), "Keepwise1.Name", "Evil2");
+  StoreByHand(GetParam(), "Keepwise1.StoredProps", "Caption");
+  TFakeWindow window("Form1", folder, GetParam());
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.Name(), "Form1");
+  EXPECT_EQ(window.keepwise->Name(), "Keepwise1");
+  EXPECT_EQ(window.keepwise->StoredProps()->Count(), 8);
+  window.left = 77;
+  window.keepwise->SaveProps();
+  TFakeWindow next("Form1", folder, GetParam());
+  next.keepwise->LoadProps();
+  EXPECT_EQ(next.left, 77);
+  EXPECT_EQ(Stored(GetParam(), "Name"), "<missing>");
 }
 
 TEST_F(KeepwiseTest, ARegistryValueOfAnotherTypeIsSkipped) {

@@ -23,7 +23,7 @@ class TBase : public keepwise::platform::TPersistent {
 
 KEEPWISE_PUBLISH_CLASS(TBase, keepwise::platform::TPersistent,
               Field("Caption", &TBase::caption),
-              Field("Width", &TBase::width),
+              NotLoadable(Field("Width", &TBase::width)),
               Prop("Height", &TBase::Height, &TBase::SetHeight),
               ReadOnlyProp("Area", &TBase::Area))
 
@@ -127,6 +127,18 @@ TEST(Published, UnknownPropertyFailsBothWays) {
   EXPECT_THROW(SetPropText(object, "", "1"), keepwise::platform::EPropertyError);
   EXPECT_THROW(SetPropText(object, "Caption ", "x"), keepwise::platform::EPropertyError);
   EXPECT_EQ(object.caption, "base caption");
+}
+
+TEST(Published, APropertyNotLoadableIsRefusedToStoredTextOnly) {
+  TBase object;
+  EXPECT_THROW(keepwise::platform::LoadPropText(object, "width", "3"), keepwise::platform::EPropertyError);
+  EXPECT_EQ(object.width, 10);
+  keepwise::platform::LoadPropText(object, "Caption", "loaded");
+  EXPECT_EQ(object.caption, "loaded");
+  SetPropText(object, "Width", "3");  // the program itself may still set it
+  EXPECT_EQ(object.width, 3);
+  TDerived derived;  // and a descendant inherits the mark
+  EXPECT_THROW(keepwise::platform::LoadPropText(derived, "Width", "3"), keepwise::platform::EPropertyError);
 }
 
 TEST(Published, ReadOnlyPropertyCannotBeWritten) {
