@@ -308,15 +308,13 @@ class TRegHiveReader {
     current_ = nullptr;
     if (line.size() < 2 || line.back() != ']') return false;
     std::string_view inner = line.substr(1, line.size() - 2);
-    bool removal = !inner.empty() && inner.front() == '-';
-    if (removal) inner.remove_prefix(1);
+    // "[-key]" deletes a key tree when a .reg file is imported. This program
+    // never writes one into a hive, so one found there is damage: obeying it
+    // would drop a whole key at the next save with nothing kept of it.
+    if (!inner.empty() && inner.front() == '-') return false;
     std::vector<std::string> path = SplitKeyPath(inner);
     if (!IsValidKeyPath(path)) return false;
-    if (removal) {
-      hive_.RemoveKey(path);
-    } else {
-      current_ = &hive_.AddKey(path);
-    }
+    current_ = &hive_.AddKey(path);
     return true;
   }
 

@@ -114,8 +114,9 @@ class TRegHive {
   // is kept. A missing or unknown header is recorded as its line being
   // unreadable, and the lines after it are read all the same (as version 5).
   // A hex value continues over lines that end in "\"; ";" starts a comment
-  // line, and may follow hex and dword data. "[-key]"
-  // removes a key tree read so far and "name"=- a value, as on import.
+  // line, and may follow hex and dword data. "name"=- removes a value read
+  // so far, as on import; a key deletion line "[-key]" is unreadable: it is
+  // skipped, and the keys it names are kept.
   // Empty text is an empty hive, with nothing unreadable.
   static TRegHive Parse(std::string_view text);
 

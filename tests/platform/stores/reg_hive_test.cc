@@ -239,18 +239,32 @@ TEST(RegHiveParse, NamesMatchIgnoringCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(app->SubKeys().front().Name(), "Sub");
 }
 
-TEST(RegHiveParse, RemovalLinesDeleteKeysAndValues) {
+TEST(RegHiveParse, AValueRemovalLineDeletesTheValue) {
   TRegHive hive = TRegHive::Parse(kHeader +
                                   "[HKEY_CURRENT_USER\\App]\r\n\"Keep\"=\"1\"\r\n\"Drop\"=\"2\"\r\n"
-                                  "[HKEY_CURRENT_USER\\App\\Old\\Deeper]\r\n"
-                                  "[-HKEY_CURRENT_USER\\app\\old]\r\n"
                                   "[HKEY_CURRENT_USER\\App]\r\n\"drop\"=-\r\n");
   EXPECT_TRUE(hive.UnreadableLines().empty()) << Describe(hive);
   const TRegKey* app = hive.FindKey({"HKEY_CURRENT_USER", "App"});
   ASSERT_NE(app, nullptr);
-  EXPECT_TRUE(app->SubKeys().empty());
   ASSERT_EQ(app->Values().size(), 1u);
   EXPECT_EQ(app->Values().front().name, "Keep");
+}
+
+// A key deletion line is how a .reg import deletes a key tree; found in the
+// hive it would drop that tree at the next save, so it is damage instead.
+TEST(RegHiveParse, AKeyDeletionLineIsUnreadableAndTheKeyIsKept) {
+  TRegHive hive = TRegHive::Parse(kHeader +
+                                  "[HKEY_CURRENT_USER\\App\\Old\\Deeper]\r\n\"X\"=\"1\"\r\n"
+                                  "[-HKEY_CURRENT_USER\\app\\old]\r\n"
+                                  "\"After\"=\"2\"\r\n");
+  ASSERT_EQ(hive.UnreadableLines().size(), 2u) << Describe(hive);
+  EXPECT_EQ(hive.UnreadableLines()[0].lineNumber, 4u);
+  EXPECT_EQ(hive.UnreadableLines()[0].text, "[-HKEY_CURRENT_USER\\app\\old]");
+  EXPECT_EQ(hive.UnreadableLines()[1].text, "\"After\"=\"2\"") << "a value under it has no key";
+  const TRegKey* deeper = hive.FindKey({"HKEY_CURRENT_USER", "App", "Old", "Deeper"});
+  ASSERT_NE(deeper, nullptr);
+  EXPECT_NE(deeper->FindValue("X"), nullptr);
+  EXPECT_EQ(deeper->FindValue("After"), nullptr);
 }
 
 TEST(RegHiveSerialize, WritesEachKindInItsForm) {

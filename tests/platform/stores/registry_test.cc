@@ -475,4 +475,19 @@ TEST_F(RegistryTest, ADamagedHiveIsSetAsideBeforeItIsRewritten) {
   EXPECT_FALSE(FileExists(Hive() + ".bak.2"));
 }
 
+// A key deletion line would drop another program's key at the next save;
+// read as damage, the hive is copied aside first and the key is kept.
+TEST_F(RegistryTest, AKeyDeletionLineInTheHiveIsSetAsideAndItsKeyKept) {
+  const std::string planted = kHeader +
+                              "\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n\"Licence\"=\"ABCD\"\r\n"
+                              "\r\n[-HKEY_CURRENT_USER\\Software\\Other]\r\n";
+  WriteHive(planted);
+  Store(kFormKey, "Top", "117");
+  ASSERT_TRUE(FileExists(Hive() + ".bak"));
+  EXPECT_EQ(ReadWholeFile(Hive() + ".bak"), planted);
+  TRegistry reread;
+  ASSERT_TRUE(reread.OpenKey("Software\\Other", false));
+  EXPECT_EQ(reread.ReadString("Licence"), "ABCD");
+}
+
 }  // namespace
