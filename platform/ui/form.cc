@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <thread>
 
+#include <keepwise/platform/ui/window_placement.h>
+
+// Last: X11's macros (None, Bool, ...) would break the headers above.
+#include <FL/x.H>
+
 namespace keepwise::platform {
 
 const TTypeInfo& CloseEventType() {
@@ -20,6 +25,10 @@ const TTypeInfo& CloseEventType() {
 KEEPWISE_PUBLISH_CLASS(TForm, TWinControl,
               Prop("Caption", &TForm::Caption, &TForm::SetCaption),
               Prop("WindowState", &TForm::WindowState, &TForm::SetWindowState),
+              Prop("RestoredLeft", &TForm::RestoredLeft, &TForm::SetRestoredLeft),
+              Prop("RestoredTop", &TForm::RestoredTop, &TForm::SetRestoredTop),
+              Prop("RestoredWidth", &TForm::RestoredWidth, &TForm::SetRestoredWidth),
+              Prop("RestoredHeight", &TForm::RestoredHeight, &TForm::SetRestoredHeight),
               Event("OnClose", CloseEventType()),
               Event("OnCreate", NotifyEventType()))
 
@@ -113,7 +122,10 @@ int32_t TForm::Height() const { return OuterRect().height; }
 
 void TForm::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   bounds_ = TScreenRect{left, top, width, height};
-  if (!window_->shown()) return;
+  if (!window_->shown()) {
+    restoredBounds_ = bounds_;
+    return;
+  }
   TFrameExtents extents;
   placementPending_ = !QueryFrameExtents(*window_, extents);
   PlaceClientArea(bounds_, extents);
@@ -141,8 +153,11 @@ void TForm::Show() {
     window_->show();  // raises it
     return;
   }
+  fl_open_display();  // the monitors and the frame are asked of it before FLTK opens it
+  TFrameExtents predicted = PredictFrameExtents(kFrameAnswerMs);
+  PlaceReachably(predicted);
   lastRect_ = normalRect_ = bounds_;
-  PlaceClientArea(bounds_, PredictFrameExtents(kFrameAnswerMs));
+  PlaceClientArea(bounds_, predicted);
   window_->show();
   frameWatch_->Listen();
   SettleFrameAfterShow();
@@ -151,6 +166,7 @@ void TForm::Show() {
 
 void TForm::Hide() {
   if (!window_->shown()) return;
+  NoteStateForHide();
   bounds_ = OuterRect();
   window_->hide();
 }
@@ -210,7 +226,7 @@ TScreenRect TForm::LiveOuterRect() const {
   QueryFrameExtents(*window_, extents);
   lastRect_ = TScreenRect{client.left - extents.left, client.top - extents.top,
                           client.width + extents.left + extents.right, client.height + extents.top + extents.bottom};
-  if (state == TFrameState::normal) normalRect_ = lastRect_;
+  if (state == TFrameState::normal && !restorePending_) normalRect_ = lastRect_;
   return lastRect_;
 }
 
@@ -226,8 +242,10 @@ void TForm::FrameChanged() {
   NoteGeometry();
 }
 
-void TForm::NoteGeometry() const {
-  if (window_->shown()) LiveOuterRect();
+void TForm::NoteGeometry() {
+  if (!window_->shown()) return;
+  ReturnToRestoredRect();
+  LiveOuterRect();
 }
 
 void TForm::PlaceClientArea(const TScreenRect& outer, const TFrameExtents& extents) {
@@ -268,6 +286,67 @@ void TForm::SettleFrameAfterShow() {
   if (!placementPending_ && LiveOuterRect() != bounds_) PlaceClientArea(bounds_, extents);
   if (pendingState_ != wsNormal) SetWindowState(pendingState_);
   LiveOuterRect();
+}
+
+}  // namespace keepwise::platform
+
+namespace keepwise::platform {
+
+// The monitors and the frame are asked for at each showing: the user can
+// plug, unplug and rearrange monitors between any two.
+void TForm::PlaceReachably(const TFrameExtents& extents) {
+  if (pendingState_ == wsMinimized) pendingState_ = wsNormal;
+  bounds_ = restoredBounds_ = PlaceOnMonitors(restoredBounds_, extents, QueryMonitors());
+}
+
+void TForm::NoteStateForHide() {
+  restoredBounds_ = RestoredRect();
+  pendingState_ = WindowState();
+}
+
+TScreenRect TForm::RestoredRect() const {
+  if (!window_->shown()) return restoredBounds_;
+  if (DisplayLost() || restorePending_) return normalRect_;
+  if (QueryFrameState(*window_) == TFrameState::normal) return LiveOuterRect();
+  return normalRect_;
+}
+
+void TForm::SetRestoredBounds(const TScreenRect& rect) {
+  if (!window_->shown() || QueryFrameState(*window_) == TFrameState::normal) {
+    SetBounds(rect.left, rect.top, rect.width, rect.height);
+    return;
+  }
+  normalRect_ = rect;
+  restorePending_ = true;
+}
+
+void TForm::SetRestoredLeft(int32_t left) {
+  TScreenRect r = RestoredRect();
+  SetRestoredBounds(TScreenRect{left, r.top, r.width, r.height});
+}
+
+void TForm::SetRestoredTop(int32_t top) {
+  TScreenRect r = RestoredRect();
+  SetRestoredBounds(TScreenRect{r.left, top, r.width, r.height});
+}
+
+void TForm::SetRestoredWidth(int32_t width) {
+  TScreenRect r = RestoredRect();
+  SetRestoredBounds(TScreenRect{r.left, r.top, width, r.height});
+}
+
+void TForm::SetRestoredHeight(int32_t height) {
+  TScreenRect r = RestoredRect();
+  SetRestoredBounds(TScreenRect{r.left, r.top, r.width, height});
+}
+
+// The window manager brings a window back to the rectangle it had before it
+// was maximized or minimized; one assigned meanwhile is put in place as soon
+// as the window is normal again.
+void TForm::ReturnToRestoredRect() {
+  if (!restorePending_ || DisplayLost() || QueryFrameState(*window_) != TFrameState::normal) return;
+  restorePending_ = false;
+  SetBounds(normalRect_.left, normalRect_.top, normalRect_.width, normalRect_.height);
 }
 
 }  // namespace keepwise::platform

@@ -45,6 +45,20 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   int32_t Height() const override;
   void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
 
+  // The normal rectangle: the outer rectangle the window has, or returns
+  // to, when it is neither maximized nor minimized, in every state. Setting
+  // it while the window is maximized or minimized sets where it returns to;
+  // while it is normal or hidden it is the same as setting the bounds.
+  int32_t RestoredLeft() const { return RestoredRect().left; }
+  int32_t RestoredTop() const { return RestoredRect().top; }
+  int32_t RestoredWidth() const { return RestoredRect().width; }
+  int32_t RestoredHeight() const { return RestoredRect().height; }
+  void SetRestoredLeft(int32_t left);
+  void SetRestoredTop(int32_t top);
+  void SetRestoredWidth(int32_t width);
+  void SetRestoredHeight(int32_t height);
+  void SetRestoredBounds(const TScreenRect& rect);
+
   // The size of the client area, where the controls stand.
   int32_t ClientWidth() const;
   int32_t ClientHeight() const;
@@ -55,6 +69,12 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   // Whether the window is shown; setting shows or hides it.
   bool Visible() const override;
   void SetVisible(bool visible) override;
+  // Shows the window with its normal rectangle placed by PlaceOnMonitors
+  // (window_placement.h) on the monitors as they are now: exactly where it
+  // was asked to be wherever its title bar can be grabbed, on a monitor and
+  // no larger than its work area otherwise. Then it takes its state; a form
+  // whose state says minimized comes up normal, so that a window closed
+  // while minimized comes back where the user sees it.
   void Show();
   void Hide();
 
@@ -85,19 +105,29 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   class TFormWindow;
   TForm(TComponent* owner, TFormWindow* window);
   TScreenRect OuterRect() const;
+  TScreenRect RestoredRect() const;
+  void PlaceReachably(const TFrameExtents& extents);
+  void NoteStateForHide();
+  void ReturnToRestoredRect();
   TScreenRect LiveOuterRect() const;
   void PlaceClientArea(const TScreenRect& outer, const TFrameExtents& extents);
   void WaitForClientRect(const TScreenRect& client) const;
   void SettleFrameAfterShow();
-  void NoteGeometry() const;
+  void NoteGeometry();
   void FrameChanged();
 
   TFormWindow* window_;
   TScreenRect bounds_{0, 0, 320, 240};  // while hidden
+  // The normal rectangle while hidden: differs from bounds_ only once a
+  // maximized window has been hidden.
+  TScreenRect restoredBounds_{0, 0, 320, 240};
   // What the window last reported while shown (the last normal rectangle
   // while minimized), kept for the moment the display connection is gone.
   mutable TScreenRect lastRect_;
   mutable TScreenRect normalRect_;  // last one read in the normal state
+  // Set when the normal rectangle was assigned while the window was
+  // maximized or minimized: it goes there when it is normal again.
+  bool restorePending_ = false;
   TWindowState pendingState_ = wsNormal;
   // Set while the client area was placed without knowing the frame: once the
   // window manager tells it, the outer rectangle is put where it was asked.

@@ -80,18 +80,18 @@ TEST_F(FormTest, SettingTheBoundsOfAShownFormMovesItsOuterRectangle) {
 }
 
 // A rectangle beyond what the server can hold, as a damaged settings file
-// gives it: the window gets the nearest size the server can hold (where the
-// window manager puts it is its own affair), never a size wrapped around.
-TEST_F(FormTest, ARectangleBeyondWhatTheServerHoldsIsNeverWrappedAround) {
+// gives it: the window comes onto the screen, no wider than it and as low as
+// the frame allows, never with a size wrapped around.
+TEST_F(FormTest, ARectangleBeyondWhatTheServerHoldsComesOntoTheScreenNeverWrappedAround) {
   form->SetBounds(INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN);
   form->Show();
   unsigned long xid = XidOf(*form);
   gui_testing::TExtents e = x->FrameExtents(xid);
   ASSERT_GT(e.top, 0);
-  EXPECT_EQ(x->ClientRect(xid).width, 32767);
+  const TRect wanted{0, 0, 1280, 1 + e.top + e.bottom};
+  EXPECT_TRUE(Settles(xid, wanted)) << x->OuterRect(xid);
   EXPECT_EQ(x->ClientRect(xid).height, 1);
-  EXPECT_EQ(form->Width(), 32767 + e.left + e.right);
-  EXPECT_EQ(form->Height(), 1 + e.top + e.bottom);
+  EXPECT_EQ(Reported(*form), wanted);
 }
 
 TEST_F(FormTest, AMoveOrResizeByTheUserIsReported) {
@@ -218,10 +218,11 @@ TEST_F(FormWithoutWindowManagerTest, WithoutAFrameTheOuterRectangleIsTheClientAr
       {{100, 80, 300, 200}, {100, 80, 300, 200}},
       // Partly off the screen: nothing may pull the window back on.
       {{-30, 900, 300, 200}, {-30, 900, 300, 200}},
-      // Beyond what the server can hold (a damaged settings file): the
-      // nearest rectangle it can, never one wrapped around.
-      {{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}, {32767, -32768, 32767, 1}},
-      {{-100000, 100000, 0, -5}, {-32768, 32767, 1, 1}},
+      // Off every monitor and beyond what the server can hold (a damaged
+      // settings file): onto the screen, no wider than it, never wrapped
+      // around.
+      {{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN}, {0, 0, 1280, 1}},
+      {{-100000, 100000, 0, -5}, {0, 1023, 1, 1}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.asked));
