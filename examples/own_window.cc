@@ -16,7 +16,12 @@ class TMainForm : public keepwise::platform::TForm {
     Name1->SetParent(this);
     Name1->SetBounds(16, 16, 200, 21);
     Keepwise1 = new keepwise::TKeepwise(this);  // owned and freed by the window
-    for (const char* path : {"Left", "Top", "Width", "Height", "Name1.Text"}) Keepwise1->StoredProps()->Add(path);
+    // The normal rectangle, then the state: a maximized window comes back
+    // maximized and returns to its normal rectangle when un-maximized.
+    for (const char* path :
+         {"RestoredLeft", "RestoredTop", "RestoredWidth", "RestoredHeight", "WindowState", "Name1.Text"}) {
+      Keepwise1->StoredProps()->Add(path);
+    }
     OnCreate = [this](keepwise::platform::TObject*) { Keepwise1->LoadProps(); };
     OnClose = [this](keepwise::platform::TObject*, keepwise::platform::TCloseAction&) { Keepwise1->SaveProps(); };
     DesignComplete();                          // Loaded, then OnCreate, before the window is shown

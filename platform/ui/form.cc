@@ -296,6 +296,7 @@ namespace keepwise::platform {
 // plug, unplug and rearrange monitors between any two.
 void TForm::PlaceReachably(const TFrameExtents& extents) {
   if (pendingState_ == wsMinimized) pendingState_ = wsNormal;
+  normalExtents_ = extents;
   bounds_ = restoredBounds_ = PlaceOnMonitors(restoredBounds_, extents, QueryMonitors());
 }
 
@@ -342,11 +343,16 @@ void TForm::SetRestoredHeight(int32_t height) {
 
 // The window manager brings a window back to the rectangle it had before it
 // was maximized or minimized; one assigned meanwhile is put in place as soon
-// as the window is normal again.
+// as the window is normal again. The frame of a maximized window is thinner,
+// and the window manager may tell the normal one only after the state: the
+// client area is placed inside the frame a normal window has.
 void TForm::ReturnToRestoredRect() {
   if (!restorePending_ || DisplayLost() || QueryFrameState(*window_) != TFrameState::normal) return;
   restorePending_ = false;
-  SetBounds(normalRect_.left, normalRect_.top, normalRect_.width, normalRect_.height);
+  TFrameExtents extents = normalExtents_;
+  if (extents == TFrameExtents{}) QueryFrameExtents(*window_, extents);
+  bounds_ = normalRect_;
+  PlaceClientArea(bounds_, extents);
 }
 
 }  // namespace keepwise::platform

@@ -128,6 +128,7 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   // Set when the normal rectangle was assigned while the window was
   // maximized or minimized: it goes there when it is normal again.
   bool restorePending_ = false;
+  TFrameExtents normalExtents_;  // the frame of the window when normal
   TWindowState pendingState_ = wsNormal;
   // Set while the client area was placed without knowing the frame: once the
   // window manager tells it, the outer rectangle is put where it was asked.

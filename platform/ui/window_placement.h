@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include <keepwise/platform/core/export.h>
 #include <keepwise/platform/ui/window_frame.h>
 
 namespace keepwise::platform {
@@ -24,7 +25,7 @@ struct TMonitor {
 // its share of the window manager's work area (_NET_WORKAREA of the current
 // desktop), the whole monitor where there is none. Exactly one is primary.
 // Empty without a display connection.
-std::vector<TMonitor> QueryMonitors();
+KEEPWISE_EXPORT std::vector<TMonitor> QueryMonitors();
 
 // A title bar can be grabbed on a monitor when a part of it this wide, and
 // its full height, lies in the monitor's work area: a quarter of the
@@ -51,7 +52,7 @@ constexpr int32_t kMinimumClientSize = 1;
 //   the work area holds it, shrunk where not, moved as little as it takes to
 //   lie inside the work area.
 // Without monitors the rectangle is only given its smallest size.
-TScreenRect PlaceOnMonitors(const TScreenRect& wanted, const TFrameExtents& extents,
-                            const std::vector<TMonitor>& monitors);
+KEEPWISE_EXPORT TScreenRect PlaceOnMonitors(const TScreenRect& wanted, const TFrameExtents& extents,
+                                            const std::vector<TMonitor>& monitors);
 
 }  // namespace keepwise::platform

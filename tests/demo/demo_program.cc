@@ -53,10 +53,10 @@ namespace {
 
 // A hard link keeps the copy cheap; /proc/self/exe of a symbolic link would
 // name the original and put Settings.ini beside it.
-std::string InstallProgram(const std::string& folder) {
-  std::string copy = folder + "/keepwise-demo";
-  if (link(KEEPWISE_DEMO_PROGRAM, copy.c_str()) != 0) {
-    std::filesystem::copy_file(KEEPWISE_DEMO_PROGRAM, copy);
+std::string InstallProgram(const std::string& program, const std::string& folder) {
+  std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+  if (link(program.c_str(), copy.c_str()) != 0) {
+    std::filesystem::copy_file(program, copy);
     std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
   }
   return copy;
@@ -64,9 +64,16 @@ std::string InstallProgram(const std::string& folder) {
 
 }  // namespace
 
-TDemoSession::TDemoSession() : exe_(InstallProgram(folder.Path())) {
-  windowManager.emplace(server.Display(), folder.Path());
+TDemoSession::TDemoSession() : TDemoSession("1280x1024", {}) {}
+
+TDemoSession::TDemoSession(const std::string& screenSize, const std::vector<TRect>& monitors,
+                           const std::string& program)
+    : server(folder.Path(), screenSize),
+      exe_(InstallProgram(program.empty() ? KEEPWISE_DEMO_PROGRAM : program, folder.Path())),
+      windowClass_(std::filesystem::path(exe_).filename().string()) {
   x.emplace(server.Display());
+  if (!monitors.empty()) x->SetMonitors(monitors);
+  windowManager.emplace(server.Display(), folder.Path());
 }
 
 TDemoSession::~TDemoSession() {
@@ -75,24 +82,32 @@ TDemoSession::~TDemoSession() {
   windowManager.reset();
 }
 
+void TDemoSession::ChangeMonitors(const std::vector<TRect>& monitors) {
+  windowManager.reset();
+  x->SetMonitors(monitors);
+  windowManager.emplace(server.Display(), folder.Path());
+}
+
 unsigned long TDemoSession::Start() {
   program_.reset();
   program_.emplace(std::vector<std::string>{exe_},
                    std::vector<std::string>{"DISPLAY=" + server.Display(), "HOME=" + folder.Path(),
                                             "XDG_CONFIG_HOME=" + folder.Path() + "/config"},
                    ProgramLog());
-  window_ = x->WaitForWindowWhere([&](unsigned long w) { return x->WindowClass(w) == "keepwise-demo"; });
+  window_ = x->WaitForWindowWhere([&](unsigned long w) { return x->WindowClass(w) == windowClass_; });
   if (window_ == 0) return 0;
   // Input goes to the focused window, and pictures need the window drawn:
   // its background shows near its top left corner, or near the screen's
   // left or top edge for a window that starts partly off the screen.
   WaitFor([&] {
     TRect client = x->ClientRect(window_);
-    int px = std::max(1, 1 - client.left), py = std::max(1, 1 - client.top);
+    // A window one pixel high (from a damaged file) has only its first row.
+    int px = std::min(std::max(1, 1 - client.left), std::max(0, client.width - 1));
+    int py = std::min(std::max(1, 1 - client.top), std::max(0, client.height - 1));
     try {
       return x->FrameExtents(window_).top > 0 && x->ActiveWindow() == window_ && PixelAt(px, py) == 0xF0F0F0;
-    } catch (const std::runtime_error&) {
-      return false;  // it moved while being captured: it is still being placed
+    } catch (const std::exception&) {
+      return false;  // it moved or changed size while being captured: it is still being placed
     }
   });
   return window_;

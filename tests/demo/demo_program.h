@@ -35,10 +35,14 @@ uint32_t ScreenRGB(uint32_t bgr);
 class TDemoSession {
  public:
   TDemoSession();
+  // A screen of `screenSize` ("2560x1024") shown as `monitors` (the
+  // server's own one when empty), and `program` in place of the demo (the
+  // window class of its window is its file name).
+  TDemoSession(const std::string& screenSize, const std::vector<TRect>& monitors, const std::string& program = "");
   ~TDemoSession();
 
   testing_support::TTestFolder folder;
-  TXServer server{folder.Path()};
+  TXServer server;
   std::optional<TWindowManager> windowManager;
   std::optional<TDisplay> x;
 
@@ -73,9 +77,13 @@ class TDemoSession {
   std::optional<int> CloseAndWait();
   // Start, close without changes, and return the exit status.
   std::optional<int> Cycle();
+  // Shows the screen as other monitors (a monitor unplugged, say) and starts
+  // the window manager again, as a new session on them would.
+  void ChangeMonitors(const std::vector<TRect>& monitors);
 
  private:
   std::string exe_;
+  std::string windowClass_;
   std::optional<TProcess> program_;
   unsigned long window_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -129,11 +130,11 @@ int XdoTool(const std::string& display, const std::vector<std::string>& args, co
 
 // ---------------------------------------------------------------------------
 
-TXServer::TXServer(const std::string& folder) {
+TXServer::TXServer(const std::string& folder, const std::string& size) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv = {"Xvfb",   "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
-                                   "-screen", "0",          "1280x1024x24",         "-noreset"};
+                                   "-screen", "0",          size + "x24",           "-noreset"};
   std::vector<std::string> env = EnvironmentWith({});
   std::vector<char*> cargs = CStrings(argv);
   std::vector<char*> cenv = CStrings(env);
@@ -245,6 +246,38 @@ std::vector<unsigned long> TDisplay::ReadCardinals(unsigned long window, const c
 bool TDisplay::WindowManagerRunning() {
   Display* d = Dpy(display_);
   return !ReadCardinals(DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty();
+}
+
+void TDisplay::SetMonitors(const std::vector<TRect>& monitors) {
+  Display* d = Dpy(display_);
+  Window root = DefaultRootWindow(d);
+  XRRScreenResources* resources = XRRGetScreenResources(d, root);
+  if (!resources || resources->noutput < 1) throw std::runtime_error("the server has no RandR output");
+  // The first monitor takes the screen's one output, which replaces the
+  // monitor the server makes for it; the others show no output.
+  RROutput output = resources->outputs[0];
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    XRRMonitorInfo* info = XRRAllocateMonitor(d, i == 0 ? 1 : 0);
+    std::string name = "test-monitor-" + std::to_string(i);
+    info->name = XInternAtom(d, name.c_str(), False);
+    info->primary = i == 0;
+    info->x = monitors[i].left;
+    info->y = monitors[i].top;
+    info->width = monitors[i].width;
+    info->height = monitors[i].height;
+    info->mwidth = monitors[i].width / 4;  // about 100 pixels per inch
+    info->mheight = monitors[i].height / 4;
+    if (i == 0) info->outputs[0] = output;
+    XRRSetMonitor(d, root, info);
+    XRRFreeMonitors(info);
+  }
+  for (size_t i = monitors.size(); i < monitorsSet_; ++i) {
+    std::string name = "test-monitor-" + std::to_string(i);
+    XRRDeleteMonitor(d, root, XInternAtom(d, name.c_str(), False));
+  }
+  monitorsSet_ = monitors.size();
+  XRRFreeScreenResources(resources);
+  XSync(d, False);
 }
 
 bool TDisplay::WindowManagerManages(std::chrono::milliseconds timeout) {
@@ -430,6 +463,12 @@ void TDisplay::MoveResize(unsigned long window, const TRect& outer) {
 void TDisplay::Maximize(unsigned long window) {
   SendToRoot(window, "_NET_WM_STATE",
              {1, static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_VERT")),
+              static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ")), 2});
+}
+
+void TDisplay::Unmaximize(unsigned long window) {
+  SendToRoot(window, "_NET_WM_STATE",
+             {0, static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_VERT")),
               static_cast<long>(AtomOf("_NET_WM_STATE_MAXIMIZED_HORZ")), 2});
 }
 

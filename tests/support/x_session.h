@@ -63,10 +63,11 @@ class TProcess {
 // exit status (-1 on timeout).
 int XdoTool(const std::string& display, const std::vector<std::string>& args, const std::string& logPath);
 
-// Xvfb, 1280 x 1024 at 24 bits, on a display number it picks itself.
+// Xvfb with one screen of `size` ("1280x1024") at 24 bits, on a display
+// number it picks itself.
 class TXServer {
  public:
-  explicit TXServer(const std::string& folder);  // throws when it does not come up
+  explicit TXServer(const std::string& folder, const std::string& size = "1280x1024");  // throws when it does not come up
   ~TXServer();
   const std::string& Display() const { return display_; }
   // Ends the server, and with it every client's connection.
@@ -118,6 +119,10 @@ class TDisplay {
                                    std::chrono::milliseconds timeout = 15s);
   bool Exists(unsigned long window);
   bool WindowManagerRunning();
+  // Makes the screen show as these monitors (RandR monitors, the first one
+  // primary), in place of the ones set before; the window manager learns
+  // of them from the server.
+  void SetMonitors(const std::vector<TRect>& monitors);
   // Maps a window of its own and waits until the window manager frames it:
   // a window manager announces itself before it manages windows.
   bool WindowManagerManages(std::chrono::milliseconds timeout);
@@ -139,6 +144,7 @@ class TDisplay {
   void CloseThroughWindowManager(unsigned long window);
   void MoveResize(unsigned long window, const TRect& outer);
   void Maximize(unsigned long window);
+  void Unmaximize(unsigned long window);
   void Minimize(unsigned long window);
 
   TImage Capture(unsigned long window);
@@ -154,6 +160,7 @@ class TDisplay {
   std::string name_;
   void* display_ = nullptr;  // Display*
   unsigned long selectionWindow_ = 0;
+  size_t monitorsSet_ = 0;
 };
 
 }  // namespace gui_testing

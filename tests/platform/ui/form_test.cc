@@ -131,6 +131,48 @@ TEST_F(FormTest, AMaximizedFormReportsTheMaximizedRectangleAndAMinimizedOneItsLa
   EXPECT_EQ(Reported(*form), normal);
 }
 
+// The normal rectangle reads the same in every state, and one set while the
+// window is maximized or minimized is where it returns to.
+TEST_F(FormTest, TheRestoredRectangleIsTheNormalOneInEveryStateAndSetsWhereTheWindowReturns) {
+  auto restored = [&] {
+    return TRect{form->RestoredLeft(), form->RestoredTop(), form->RestoredWidth(), form->RestoredHeight()};
+  };
+  const TRect normal{50, 60, 300, 250};
+  form->SetBounds(normal.left, normal.top, normal.width, normal.height);
+  form->Show();
+  unsigned long xid = XidOf(*form);
+  ASSERT_TRUE(Settles(xid, normal)) << x->OuterRect(xid);
+  EXPECT_EQ(restored(), normal);
+
+  form->SetWindowState(wsMaximized);
+  ASSERT_TRUE(WaitFor([&] {
+    Pump();
+    return form->WindowState() == wsMaximized && x->OuterRect(xid).width > normal.width;
+  }));
+  EXPECT_EQ(restored(), normal);
+  const TRect assigned{200, 150, 350, 280};
+  form->SetRestoredBounds(TScreenRect{assigned.left, assigned.top, assigned.width, assigned.height});
+  EXPECT_EQ(restored(), assigned);
+  EXPECT_EQ(form->WindowState(), wsMaximized) << "setting it leaves the window maximized";
+  form->SetWindowState(wsNormal);
+  EXPECT_TRUE(Settles(xid, assigned)) << x->OuterRect(xid);
+  EXPECT_EQ(Reported(*form), assigned);
+
+  form->SetWindowState(wsMinimized);
+  ASSERT_TRUE(WaitFor([&] {
+    Pump();
+    return form->WindowState() == wsMinimized;
+  }));
+  EXPECT_EQ(restored(), assigned);
+  form->SetRestoredLeft(400);
+  form->SetRestoredHeight(300);
+  const TRect second{400, 150, 350, 300};
+  EXPECT_EQ(restored(), second);
+  form->SetWindowState(wsNormal);
+  EXPECT_TRUE(Settles(xid, second)) << x->OuterRect(xid);
+  EXPECT_EQ(restored(), second);
+}
+
 TEST_F(FormTest, AHiddenFormReportsTheRectangleItHadWhenHidden) {
   form->SetBounds(70, 90, 260, 240);
   EXPECT_EQ(Reported(*form), (TRect{70, 90, 260, 240}));
