@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include <keepwise/platform/core/errors.h>
-#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/text.h>
 
 namespace keepwise::platform {
 

@@ -6,7 +6,7 @@
 
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/core/number_text.h>
-#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/text.h>
 #include <keepwise/platform/core/utf.h>
 
 namespace keepwise::platform {

@@ -4,9 +4,11 @@
 #include <limits>
 
 #include <keepwise/platform/core/errors.h>
-#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/text.h>
 
 namespace keepwise::platform {
+
+const std::string& TObject::ClassName() const { return ClassInfo().name; }
 
 const TClassInfo& TObject::StaticClassInfo() {
   static const TClassInfo info{"TObject", nullptr, {}};

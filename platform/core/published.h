@@ -21,11 +21,10 @@
 #include <type_traits>
 #include <vector>
 
+#include <keepwise/platform/core/object.h>
 #include <keepwise/platform/core/property_kinds.h>
 
 namespace keepwise::platform {
-
-struct TClassInfo;
 
 struct TPropInfo {
   std::string name;
@@ -48,33 +47,6 @@ struct KEEPWISE_EXPORT TClassInfo {
   const TPropInfo* FindProperty(std::string_view name) const;
   bool InheritsFrom(const TClassInfo& ancestor) const;
 };
-
-class KEEPWISE_EXPORT TObject {
- public:
-  virtual ~TObject() = default;
-  // The class name alone, known without building the class information, so a
-  // class may publish a reference to its own class.
-  static constexpr const char* StaticClassName() { return "TObject"; }
-  static const TClassInfo& StaticClassInfo();
-  virtual const TClassInfo& ClassInfo() const { return StaticClassInfo(); }
-  const std::string& ClassName() const { return ClassInfo().name; }
-};
-
-// Objects that publish properties.
-class KEEPWISE_EXPORT TPersistent : public TObject {
- public:
-  static constexpr const char* StaticClassName() { return "TPersistent"; }
-  static const TClassInfo& StaticClassInfo();
-  const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
-};
-
-#define KEEPWISE_PUBLISHED_CLASS(Class)                                      \
- public:                                                            \
-  static constexpr const char* StaticClassName() { return #Class; } \
-  static const ::keepwise::platform::TClassInfo& StaticClassInfo();           \
-  const ::keepwise::platform::TClassInfo& ClassInfo() const override;         \
-                                                                    \
- private:
 
 #define KEEPWISE_PUBLISH_CLASS(Class, Parent, ...)                                               \
   const ::keepwise::platform::TClassInfo& Class::StaticClassInfo() {                              \

@@ -1,28 +1,15 @@
-// Ordered lists of strings and the small text helpers that the rest of the
-// platform shares: ASCII-only letter case folding and trimming of control
-// characters and blanks.
+// Ordered lists of strings. The text helpers they compare lines with come
+// along (text.h).
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <keepwise/platform/core/published.h>
+#include <keepwise/platform/core/object.h>
+#include <keepwise/platform/core/text.h>
 
 namespace keepwise::platform {
-
-// ASCII letter case is ignored; bytes above 127 compare as they are, so two
-// names match only when a user would call them the same on every locale.
-KEEPWISE_EXPORT bool SameText(std::string_view a, std::string_view b);
-KEEPWISE_EXPORT char AsciiUpper(char c);
-KEEPWISE_EXPORT std::string AsciiUpperCase(std::string_view text);
-// A hash that agrees with SameText: texts that SameText calls equal hash
-// alike. Lets a table find a name without making an upper-case copy first.
-KEEPWISE_EXPORT size_t SameTextHash(std::string_view text);
-
-// Removes leading and trailing characters with codes 0 to 32.
-KEEPWISE_EXPORT std::string Trim(std::string_view text);
 
 // An ordered list of strings; duplicates allowed, order kept.
 class KEEPWISE_EXPORT TStrings : public TPersistent {

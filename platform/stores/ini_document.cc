@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include <keepwise/platform/core/errors.h>
-#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/text.h>
 
 namespace keepwise::platform {
 

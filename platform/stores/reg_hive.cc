@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/text.h>
 #include <keepwise/platform/core/utf.h>
 
 namespace keepwise::platform {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/text.h>
 
 namespace keepwise::platform {
 
