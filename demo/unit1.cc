@@ -1,6 +1,6 @@
 #include "demo/unit1.h"
 
-#include <keepwise/platform/ui/random.h>
+#include <keepwise/platform/core/random.h>
 
 namespace unit1 {
 

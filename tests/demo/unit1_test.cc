@@ -9,7 +9,7 @@
 #include <memory>
 
 #include <keepwise/platform/core/strings.h>
-#include <keepwise/platform/ui/random.h>
+#include <keepwise/platform/core/random.h>
 #include "tests/support/x_session.h"
 #include "tests/support/test_folder.h"
 

@@ -1,4 +1,4 @@
-#include <keepwise/platform/ui/random.h>
+#include <keepwise/platform/core/random.h>
 
 #include <gtest/gtest.h>
 
