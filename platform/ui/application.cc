@@ -83,18 +83,6 @@ void HideAllWindows() {
 
 TApplication* const Application = &theApplication;
 
-bool RunEventHandler(const std::function<void()>& handler) {
-  try {
-    handler();
-    return true;
-  } catch (const std::exception& error) {
-    Application->HandleException(error);
-  } catch (...) {
-    Application->HandleException(std::runtime_error("Unknown exception"));
-  }
-  return false;
-}
-
 namespace {
 
 // The design font, MS Sans Serif, is narrower than the desktop's usual

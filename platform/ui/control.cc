@@ -6,10 +6,24 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <stdexcept>
 
+#include <keepwise/platform/ui/application.h>
 #include <keepwise/platform/ui/ui_colors.h>
 
 namespace keepwise::platform {
+
+bool RunEventHandler(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& error) {
+    Application->HandleException(error);
+  } catch (...) {
+    Application->HandleException(std::runtime_error("Unknown exception"));
+  }
+  return false;
+}
 
 const TTypeInfo& NotifyEventType() {
   static const TTypeInfo info = NamedType("TNotifyEvent", TTypeKind::tkMethod);
