@@ -30,11 +30,15 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 }
 
 TComponent::~TComponent() {
+  DestroyComponents();
+  if (owner_) owner_->Remove(this);
+}
+
+void TComponent::DestroyComponents() {
   while (!components_.empty()) {
     TComponent* last = components_.back();
     delete last;  // its destructor removes it from components_
   }
-  if (owner_) owner_->Remove(this);
 }
 
 void TComponent::SetName(const std::string& name) {

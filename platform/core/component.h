@@ -43,6 +43,10 @@ class KEEPWISE_EXPORT TComponent : public TPersistent {
   // Called once the design has given the component its values.
   virtual void Loaded() {}
 
+  // Frees the owned components, last created first. The destructor does it
+  // too; a class whose components must go before its own parts calls it first.
+  void DestroyComponents();
+
  private:
   void Insert(TComponent* component);
   void Remove(TComponent* component);

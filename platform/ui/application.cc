@@ -116,7 +116,7 @@ void TApplication::Run() {
     mainForm_->Show();
     while (!terminated_ && mainForm_->Visible()) Fl::wait(1e20);
   }
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  DestroyComponents();
   mainForm_ = nullptr;
 }
 

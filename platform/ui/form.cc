@@ -112,7 +112,7 @@ TForm::TForm(TComponent* owner, TFormWindow* window)
 
 TForm::~TForm() {
   window_->hide();
-  while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+  DestroyComponents();
 }
 
 int32_t TForm::Left() const { return OuterRect().left; }
