@@ -6,11 +6,11 @@
 #include <string>
 
 #include <keepwise/platform/core/strings.h>
-#include <keepwise/platform/ui/control.h>
+#include <keepwise/platform/ui/custom_edit.h>
 
 namespace keepwise::platform {
 
-class KEEPWISE_EXPORT TMemo : public TWinControl {
+class KEEPWISE_EXPORT TMemo : public TCustomEdit {
   KEEPWISE_PUBLISHED_CLASS(TMemo)
  public:
   // One empty line at 0, 0, 185 x 89 in clWindow; a tab stop; word wrap on.
@@ -19,7 +19,8 @@ class KEEPWISE_EXPORT TMemo : public TWinControl {
 
   // The memo's lines, read from and written to the control itself. A final
   // empty line (after a last line break) is not counted; Add puts a line
-  // break after each added line.
+  // break after each added line. A line read stays valid until the memo's
+  // text changes.
   TStrings* Lines() const { return lines_.get(); }
   // Copies the lines of `lines`; the caller keeps its object.
   void SetLines(const TStrings* lines);
@@ -29,27 +30,12 @@ class KEEPWISE_EXPORT TMemo : public TWinControl {
   std::string Text() const;
   void SetText(const std::string& text);
 
-  int32_t MaxLength() const { return maxLength_; }
-  void SetMaxLength(int32_t maxLength);
-  bool ReadOnly() const;
-  void SetReadOnly(bool readOnly);
   bool WordWrap() const;
   void SetWordWrap(bool wordWrap);
 
-  TNotifyEvent OnChange;
-
- protected:
-  void FontChanged() override;
-
  private:
   friend class TMemoLines;
-  // The content as the widget holds it, with LF line breaks.
-  std::string RawText() const;
-  void SetRawText(const std::string& text);
-  void Change();
-
   std::unique_ptr<TStrings> lines_;
-  int32_t maxLength_ = 0;
 };
 
 }  // namespace keepwise::platform

@@ -252,6 +252,16 @@ TEST_F(ControlsTest, MemoLinesAndTextShowOneContent) {
   EXPECT_EQ(memo->Text(), "x\r\ny\r\n");
 }
 
+TEST_F(ControlsTest, AMemoLineReadStaysValidWhileOtherLinesAreRead) {
+  const std::string longFirst(100, 'a');  // too long to live inside the string object itself
+  memo->SetText(longFirst + "\r\nsecond line, also long enough to need memory of its own\r\n");
+  const std::string& first = memo->Lines()->Get(0);
+  EXPECT_EQ(memo->Lines()->Get(1), "second line, also long enough to need memory of its own");
+  EXPECT_EQ(memo->Lines()->Count(), 2);
+  EXPECT_EQ(&memo->Lines()->Get(0), &first) << "reading other lines moved the first";
+  EXPECT_EQ(first, longFirst);
+}
+
 TEST_F(ControlsTest, TextChangesRaiseOnChangeOnlyWhenTheTextChanges) {
   int editChanges = 0, memoChanges = 0;
   edit->OnChange = [&](TObject* sender) {
