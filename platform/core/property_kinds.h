@@ -93,19 +93,21 @@ struct TVariant {
 using TValue = std::variant<std::monostate, int64_t, double, std::string, std::u16string,
                             TVariant, const TObject*>;
 
-// The value text of `value`, a value of type `type`; floats are written in
-// general format with the decimal separator of CurrentFormatSettings() at the
-// time of the call. Throws EPropertyError for a kind that has no text form (or
-// a value its type has no identifier for) and EVariantError for a Null variant.
+// The value text of `value`, a value of type `type`. Floats (and variants
+// holding one) are written in general format with the decimal separator of
+// CurrentFormatSettings(); no other kind asks for the settings. Throws
+// EPropertyError for a kind that has no text form (or a value its type has no
+// identifier for) and EVariantError for a Null variant.
 KEEPWISE_EXPORT std::string ValueToText(const TTypeInfo& type, const TValue& value);
 
 // The value of type `type` that `text` stands for. Numbers are read with
-// ReadNumber under the current format settings; integers are cut toward zero,
-// floats kept at the type's width (Comp to a whole number, Currency to four
-// decimals). A string of fixed maximum length is cut to at most that many
-// bytes, never inside a UTF-8 character. Throws EConvertError for text that
-// does not convert, ERangeError for a number outside the type's bounds,
-// EPropertyError for a kind that cannot be written from text.
+// ReadNumber, which asks for the current format settings only when the text
+// is more than a sign and digits; integers are cut toward zero, floats kept
+// at the type's width (Comp to a whole number, Currency to four decimals).
+// A string of fixed maximum length is cut to at most that many bytes, never
+// inside a UTF-8 character. Throws EConvertError for text that does not
+// convert, ERangeError for a number outside the type's bounds, EPropertyError
+// for a kind that cannot be written from text.
 KEEPWISE_EXPORT TValue TextToValue(const TTypeInfo& type, std::string_view text);
 
 }  // namespace keepwise::platform
