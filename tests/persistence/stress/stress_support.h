@@ -1,4 +1,4 @@
-// Shared pieces of the store stress tests: a window whose remembered
+// Shared pieces of the stress tests of TKeepwise: a window whose remembered
 // properties are plain texts, child processes started with fork(), and a
 // look at what a folder holds.
 #pragma once
