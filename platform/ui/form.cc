@@ -38,6 +38,9 @@ namespace {
 // busy one, short enough that a missing answer never looks like a hang.
 constexpr int kFrameAnswerMs = 1000;
 constexpr int kConfigureAnswerMs = 500;
+// How often a form puts a window back to the normal rectangle assigned while
+// it was maximized or minimized, when the window manager moves it away again.
+constexpr int kRestoreAttempts = 3;
 
 // The server keeps a window's position in 16 signed bits and its size in 16
 // unsigned bits; a rectangle beyond them (from a damaged settings file) is
@@ -226,7 +229,7 @@ TScreenRect TForm::LiveOuterRect() const {
   QueryFrameExtents(*window_, extents);
   lastRect_ = TScreenRect{client.left - extents.left, client.top - extents.top,
                           client.width + extents.left + extents.right, client.height + extents.top + extents.bottom};
-  if (state == TFrameState::normal && !restorePending_) normalRect_ = lastRect_;
+  if (state == TFrameState::normal && !restorePending_ && StillNormal()) normalRect_ = lastRect_;
   return lastRect_;
 }
 
@@ -312,13 +315,19 @@ TScreenRect TForm::RestoredRect() const {
   return normalRect_;
 }
 
+// A window minimized from the normal state is moved at once, unseen; the
+// window manager keeps a maximized one where it is, so that one is moved
+// when it is normal again.
 void TForm::SetRestoredBounds(const TScreenRect& rect) {
-  if (!window_->shown() || QueryFrameState(*window_) == TFrameState::normal) {
+  if (!window_->shown() || DisplayLost() || !QueryMaximized(*window_)) {
+    bool minimized = window_->shown() && !DisplayLost() && QueryFrameState(*window_) == TFrameState::minimized;
     SetBounds(rect.left, rect.top, rect.width, rect.height);
+    if (minimized) normalRect_ = lastRect_ = bounds_;
     return;
   }
   normalRect_ = rect;
   restorePending_ = true;
+  restoreAttempts_ = 0;
 }
 
 void TForm::SetRestoredLeft(int32_t left) {
@@ -345,14 +354,29 @@ void TForm::SetRestoredHeight(int32_t height) {
 // was maximized or minimized; one assigned meanwhile is put in place as soon
 // as the window is normal again. The frame of a maximized window is thinner,
 // and the window manager may tell the normal one only after the state: the
-// client area is placed inside the frame a normal window has.
+// client area is placed inside the frame a normal window has. While it
+// finishes restoring the window it may still put it back where it had it, so
+// the placement is tried again (a few times) until the window stays.
 void TForm::ReturnToRestoredRect() {
   if (!restorePending_ || DisplayLost() || QueryFrameState(*window_) != TFrameState::normal) return;
-  restorePending_ = false;
   TFrameExtents extents = normalExtents_;
   if (extents == TFrameExtents{}) QueryFrameExtents(*window_, extents);
-  bounds_ = normalRect_;
+  const TScreenRect target = normalRect_;
+  restorePending_ = false;  // placing the window calls back here
+  bounds_ = target;
   PlaceClientArea(bounds_, extents);
+  if (LiveOuterRect() != target && ++restoreAttempts_ < kRestoreAttempts) {
+    normalRect_ = target;
+    restorePending_ = true;
+  } else {
+    restoreAttempts_ = 0;
+  }
 }
+
+// The state and the geometry are read one after the other while the window
+// manager may maximize the window in between; it sets the state before it
+// moves the window, so a rectangle read between two readings of the normal
+// state is a normal one.
+bool TForm::StillNormal() const { return QueryFrameState(*window_) == TFrameState::normal; }
 
 }  // namespace keepwise::platform

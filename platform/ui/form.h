@@ -109,6 +109,7 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   void PlaceReachably(const TFrameExtents& extents);
   void NoteStateForHide();
   void ReturnToRestoredRect();
+  bool StillNormal() const;
   TScreenRect LiveOuterRect() const;
   void PlaceClientArea(const TScreenRect& outer, const TFrameExtents& extents);
   void WaitForClientRect(const TScreenRect& client) const;
@@ -128,6 +129,7 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   // Set when the normal rectangle was assigned while the window was
   // maximized or minimized: it goes there when it is normal again.
   bool restorePending_ = false;
+  int restoreAttempts_ = 0;
   TFrameExtents normalExtents_;  // the frame of the window when normal
   TWindowState pendingState_ = wsNormal;
   // Set while the client area was placed without knowing the frame: once the

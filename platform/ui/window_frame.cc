@@ -144,6 +144,19 @@ TFrameState QueryFrameState(Fl_Window& window) {
   return vertical && horizontal ? TFrameState::maximized : TFrameState::normal;
 }
 
+bool QueryMaximized(Fl_Window& window) {
+  if (!Connected() || !window.shown()) return false;
+  long states[16];
+  int count = ReadLongs(fl_xid(&window), "_NET_WM_STATE", XA_ATOM, states, 16);
+  bool vertical = false, horizontal = false;
+  for (int i = 0; i < count; ++i) {
+    Atom state = static_cast<Atom>(states[i]);
+    vertical = vertical || state == AtomNamed("_NET_WM_STATE_MAXIMIZED_VERT");
+    horizontal = horizontal || state == AtomNamed("_NET_WM_STATE_MAXIMIZED_HORZ");
+  }
+  return vertical && horizontal;
+}
+
 void RequestFrameState(Fl_Window& window, TFrameState state) {
   if (!Connected() || !window.shown()) return;
   Window xid = fl_xid(&window);

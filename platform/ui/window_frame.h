@@ -48,6 +48,9 @@ void RequestClientRect(Fl_Window& window, const TScreenRect& rect);
 
 // Maximized means maximized both ways; minimized wins over maximized.
 TFrameState QueryFrameState(Fl_Window& window);
+// Whether the window is maximized both ways, minimized or not: a minimized
+// window that was maximized returns maximized.
+bool QueryMaximized(Fl_Window& window);
 
 // Asks the window manager to maximize, restore or minimize the shown window.
 void RequestFrameState(Fl_Window& window, TFrameState state);
