@@ -451,10 +451,10 @@ bool FitsQuotedText(std::string_view data) {
   for (size_t i = 0; i < units.size(); ++i) {
     char16_t unit = units[i];
     if (unit < 0x20) return false;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+    if (IsHighSurrogate(unit)) {
+      if (i + 1 >= units.size() || !IsLowSurrogate(units[i + 1])) return false;
       ++i;
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    } else if (IsLowSurrogate(unit)) {
       return false;
     }
   }
