@@ -219,7 +219,9 @@ bool TRegistry::ValueExists(const std::string& name) { return open_ && key_->Fin
 std::string TRegistry::ReadString(const std::string& name) {
   if (!open_) return "";
   const TRegValue* value = key_->FindValue(name);
-  if (!value) return "";
+  // A value without data reads as empty text whatever its type says, as
+  // Windows' string reader reports it: there is nothing to misread.
+  if (!value || value->data.empty()) return "";
   if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) {
     throw ERegistryException(Format("Invalid data type for '%s'", {name}));
   }

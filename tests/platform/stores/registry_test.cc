@@ -162,6 +162,10 @@ TEST_F(RegistryTest, ReadStringAcceptsOnlyTextTypes) {
             "\"Expand\"=hex(2):25,00,48,00,4f,00,4d,00,45,00,25,00,00,00\r\n"
             "\"ZeroInside\"=hex(1):61,00,00,00,62,00,00,00\r\n"
             "\"NoData\"=hex(1):\r\n"
+            "\"EmptyBinary\"=hex:\r\n"
+            "\"EmptyDword\"=hex(4):\r\n"
+            "\"EmptyMulti\"=hex(7):\r\n"
+            "\"EmptyOwnType\"=hex(1234abcd):\r\n"
             "\"Num\"=dword:00000001\r\n"
             "\"Bin\"=hex:01\r\n"
             "\"Multi\"=hex(7):61,00,00,00,00,00\r\n");
@@ -170,7 +174,10 @@ TEST_F(RegistryTest, ReadStringAcceptsOnlyTextTypes) {
   EXPECT_EQ(registry.ReadString("Text"), "plain");
   EXPECT_EQ(registry.ReadString("Expand"), "%HOME%");
   EXPECT_EQ(registry.ReadString("ZeroInside"), "a");
-  EXPECT_EQ(registry.ReadString("NoData"), "");
+  // Without data, any type reads as empty text.
+  for (const std::string name : {"NoData", "EmptyBinary", "EmptyDword", "EmptyMulti", "EmptyOwnType"}) {
+    EXPECT_EQ(registry.ReadString(name), "") << name;
+  }
   for (const std::string name : {"Num", "Bin", "Multi"}) {
     SCOPED_TRACE(name);
     try {
