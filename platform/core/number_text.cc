@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -158,39 +159,42 @@ std::optional<double> ConvertCText(const std::string& text) {
   return value;
 }
 
-std::string OctalToHex(std::string_view octal) {
-  std::string bits;
-  for (char c : octal) {
-    int v = c - '0';
-    bits += (v & 4) ? '1' : '0';
-    bits += (v & 2) ? '1' : '0';
-    bits += (v & 1) ? '1' : '0';
-  }
-  bits.insert(0, (4 - bits.size() % 4) % 4, '0');
-  std::string hex;
-  for (size_t i = 0; i < bits.size(); i += 4) {
-    int v = (bits[i] - '0') * 8 + (bits[i + 1] - '0') * 4 + (bits[i + 2] - '0') * 2 + (bits[i + 3] - '0');
-    hex += "0123456789abcdef"[v];
-  }
-  return hex;
+// "&H" and "&O" literals are 32-bit values with rules of their own, as the
+// locale-aware conversion reads them: leading zeros mean nothing; a value up
+// to 7FFFFFFF stands for itself, 80000000 for -2147483648 (the lowest 32-bit
+// number), and every larger value is an overflow; a sign or parentheses
+// around the literal are accepted and change nothing.
+constexpr uint64_t kHighestRadixValue = 0x7FFFFFFF;
+constexpr uint64_t kLowestRadixPattern = 0x80000000;
+
+int DigitValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  return (c | 0x20) - 'a' + 10;
 }
 
-// "&H1F" and "&O17": integers in hexadecimal or octal, as "0x..." text.
+// "&H1F" and "&O17" as the decimal text of their 32-bit value; false when
+// no digit follows or the value overflows.
 bool TakeRadixInteger(TCursor& c, std::string& cText) {
   if (!c.Take('&')) return false;
   char radix = c.AtEnd() ? '\0' : c.Next();
   std::string digits;
   if (radix == 'H' || radix == 'h') {
     if (c.TakeWhile(IsHexDigit, digits) == 0) return false;
-    cText += "0x" + digits;
-    return true;
-  }
-  if (radix == 'O' || radix == 'o') {
+  } else if (radix == 'O' || radix == 'o') {
     if (c.TakeWhile(IsOctalDigit, digits) == 0) return false;
-    cText += "0x" + OctalToHex(digits);
-    return true;
+  } else {
+    return false;
   }
-  return false;
+  const uint64_t base = (radix | 0x20) == 'h' ? 16 : 8;
+  uint64_t value = 0;
+  for (char digit : digits) {
+    value = value * base + static_cast<uint64_t>(DigitValue(digit));
+    // Past the lowest pattern every value overflows; stopping here keeps
+    // any number of digits from overflowing the arithmetic itself.
+    if (value > kLowestRadixPattern) return false;
+  }
+  cText += value == kLowestRadixPattern ? "-2147483648" : std::to_string(value);
+  return true;
 }
 
 // Digits with the decimal separator at most once (also first) and, after the
@@ -222,7 +226,7 @@ bool TakeLocaleDecimal(TCursor& c, const TFormatSettings& settings, std::string&
 // The locale-aware reader: blanks, one sign, one "(" and one currency symbol
 // in any order before the number; blanks, a sign (when none came before),
 // the currency symbol (when not before) and the closing ")" after it.
-std::optional<double> ReadLocaleNumber(std::string_view text, const TFormatSettings& settings) {
+std::optional<std::string> ReadLocaleNumber(std::string_view text, const TFormatSettings& settings) {
   TCursor c(text);
   bool negative = false;
   bool signSeen = false;
@@ -246,7 +250,10 @@ std::optional<double> ReadLocaleNumber(std::string_view text, const TFormatSetti
   }
   std::string body;
   bool radix = c.Peek() == '&';
+  // A literal in hex or octal is no amount: no currency symbol goes with it.
+  if (radix && currencySeen) return std::nullopt;
   if (!(radix ? TakeRadixInteger(c, body) : TakeLocaleDecimal(c, settings, body))) return std::nullopt;
+  if (radix) currencySeen = true;  // none after it either
   bool parenClosed = false;
   for (;;) {
     if (c.TakeBlank()) continue;
@@ -265,12 +272,14 @@ std::optional<double> ReadLocaleNumber(std::string_view text, const TFormatSetti
     break;
   }
   if (!c.AtEnd() || parenOpen != parenClosed) return std::nullopt;
-  return ConvertCText(((negative || parenOpen) ? "-" : "") + body);
+  // The sign of a hex or octal literal is in its bits, not in the text.
+  if (radix) return body;
+  return ((negative || parenOpen) ? "-" : "") + body;
 }
 
 // The plain reader: blanks, sign, digits, decimal separator and digits,
 // exponent, blanks, nothing else.
-std::optional<double> ReadPlainNumber(std::string_view text, const TFormatSettings& settings) {
+std::optional<std::string> ReadPlainNumber(std::string_view text, const TFormatSettings& settings) {
   TCursor c(text);
   std::string cText;
   c.SkipBlanks();
@@ -289,7 +298,62 @@ std::optional<double> ReadPlainNumber(std::string_view text, const TFormatSettin
   }
   c.SkipBlanks();
   if (!c.AtEnd()) return std::nullopt;
-  return ConvertCText(cText);
+  return cText;
+}
+
+// The "C" text of the number that `text` stands for, from the first reader
+// that reads a finite number from it.
+std::optional<std::string> NumberCText(std::string_view text, const TFormatSettings& settings) {
+  for (auto reader : {ReadLocaleNumber, ReadPlainNumber}) {
+    std::optional<std::string> cText = reader(text, settings);
+    if (cText && ConvertCText(*cText)) return cText;
+  }
+  return std::nullopt;
+}
+
+// Beyond this many powers of ten any number is far outside every scaled
+// range, and far below its smallest step; a longer exponent changes nothing.
+constexpr int64_t kExponentLimit = 1000000000;
+constexpr int kMostScaledDigits = 19;  // 10^19 - 1 still fits in 64 unsigned bits
+constexpr uint64_t kHighestScaled = INT64_MAX;
+
+// `cText` (sign, digits with at most one ".", exponent) times 10^`decimals`,
+// rounded half to even, computed on the decimal digits themselves.
+TScaledNumber ScaleCText(std::string_view cText, int decimals) {
+  bool negative = !cText.empty() && cText.front() == '-';
+  if (negative) cText.remove_prefix(1);
+  size_t e = cText.find('e');
+  std::string_view mantissa = cText.substr(0, e);
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = cText.substr(e + 1);
+    bool negativeExponent = !digits.empty() && digits.front() == '-';
+    if (negativeExponent) digits.remove_prefix(1);
+    for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), kExponentLimit);
+    if (negativeExponent) exponent = -exponent;
+  }
+  size_t point = mantissa.find('.');
+  std::string digits(mantissa.substr(0, point));
+  if (point != std::string_view::npos) digits += mantissa.substr(point + 1);
+  size_t first = digits.find_first_not_of('0');
+  if (first == std::string::npos) return TScaledNumber{0, true};
+  std::string_view significant = std::string_view(digits).substr(first);
+  // How many of the significant digits stand before the point of the scaled value.
+  int64_t wholeDigits = static_cast<int64_t>(point == std::string_view::npos ? mantissa.size() : point) -
+                        static_cast<int64_t>(first) + exponent + decimals;
+  if (wholeDigits > kMostScaledDigits) return TScaledNumber{0, false};
+  uint64_t whole = 0;
+  for (int64_t i = 0; i < wholeDigits; ++i) {
+    size_t at = static_cast<size_t>(i);
+    whole = whole * 10 + (at < significant.size() ? static_cast<uint64_t>(significant[at] - '0') : 0);
+  }
+  if (wholeDigits >= 0 && static_cast<size_t>(wholeDigits) < significant.size()) {
+    std::string_view rest = significant.substr(static_cast<size_t>(wholeDigits));
+    bool beyondHalf = rest.find_first_not_of('0', 1) != std::string_view::npos;
+    if (rest[0] > '5' || (rest[0] == '5' && (beyondHalf || whole % 2 == 1))) ++whole;
+  }
+  if (whole > kHighestScaled + (negative ? 1 : 0)) return TScaledNumber{0, false};
+  return TScaledNumber{negative ? static_cast<int64_t>(0 - whole) : static_cast<int64_t>(whole), true};
 }
 
 // Text made of one optional sign and decimal digits reads the same under
@@ -322,8 +386,9 @@ std::string FloatToStrGeneral(double value) { return FloatToStrGeneral(value, Cu
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
 std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings) {
-  if (std::optional<double> value = ReadLocaleNumber(text, settings)) return value;
-  return ReadPlainNumber(text, settings);
+  std::optional<std::string> cText = NumberCText(text, settings);
+  if (!cText) return std::nullopt;
+  return ConvertCText(*cText);
 }
 
 // The common stored integer needs no settings, so the user's locale is asked
@@ -331,6 +396,17 @@ std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& s
 std::optional<double> ReadNumber(std::string_view text) {
   if (std::optional<double> value = ReadSignedDigits(text)) return value;
   return ReadNumber(text, CurrentFormatSettings());
+}
+
+std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals,
+                                              const TFormatSettings& settings) {
+  std::optional<std::string> cText = NumberCText(text, settings);
+  if (!cText) return std::nullopt;
+  return ScaleCText(*cText, decimals);
+}
+
+std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals) {
+  return ReadScaledNumber(text, decimals, CurrentFormatSettings());
 }
 
 }  // namespace keepwise::platform

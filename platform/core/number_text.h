@@ -26,12 +26,28 @@ KEEPWISE_EXPORT std::string IntToStr(int64_t value);
 // The number that `text` stands for, read first the way the locale-aware
 // text-to-double conversion reads it (blanks around, signs before or after,
 // parentheses for negative, currency symbol, grouping after the first digit,
-// &H and &O, exponent), and when that finds no number, by the plain reader
-// (blanks, sign, digits, decimal separator and digits, exponent, blanks).
-// std::nullopt when neither reads a finite number; INF and NAN never read.
+// exponent; "&H" and "&O" literals as 32-bit values), and when that finds no
+// number, by the plain reader (blanks, sign, digits, decimal separator and
+// digits, exponent, blanks). std::nullopt when neither reads a finite number;
+// INF and NAN never read.
 KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings);
 // With CurrentFormatSettings(), asked only when `text` is more than a sign
 // and decimal digits.
 KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text);
+
+// A number read as ReadNumber reads it, times 10 to the power `decimals` and
+// rounded to a whole number (ties to even), worked out on the text's decimal
+// digits rather than through a double: a text with up to `decimals` decimals
+// gives its exact scaled value, however many digits it has. `fits` is false
+// when the result lies outside the 64-bit range (`scaled` is then 0).
+struct TScaledNumber {
+  int64_t scaled = 0;
+  bool fits = true;
+};
+// std::nullopt for the texts that ReadNumber reads no number from.
+KEEPWISE_EXPORT std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals,
+                                                              const TFormatSettings& settings);
+// With CurrentFormatSettings().
+KEEPWISE_EXPORT std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals);
 
 }  // namespace keepwise::platform

@@ -194,16 +194,16 @@ int64_t TextToOrdinal(const TTypeInfo& type, std::string_view text) {
 constexpr double kSingleOverflow = 0x1.ffffffp127;
 
 // Currency keeps four decimals in a 64-bit integer.
-constexpr double kCurrencyScale = 10000.0;
+constexpr int kCurrencyDecimals = 4;
 
-double ToCurrency(double number) {
-  double scaled = std::nearbyint(number * kCurrencyScale);
-  double value = scaled / kCurrencyScale;
-  // The setter scales again; both the rounded and the rescaled value must fit.
-  if (!FitsInt64(scaled) || !FitsInt64(std::nearbyint(value * kCurrencyScale))) {
-    FloatOutOfRange(-922337203685477.5807, 922337203685477.5807);
-  }
-  return value;
+// Read from the text's digits, not through a double: at fifteen or more
+// digits a double cannot hold every ten-thousandth.
+TCurrency TextToCurrency(std::string_view text) {
+  std::optional<TScaledNumber> number = ReadScaledNumber(text, kCurrencyDecimals);
+  if (!number) throw EConvertError(Format("'%s' is not a valid floating point value", {text}));
+  // The bounds as text: no double holds them exactly.
+  if (!number->fits) throw ERangeError("Value must be between -922337203685477.5808 and 922337203685477.5807");
+  return TCurrency{number->scaled};
 }
 
 // Floats of every width: the number read, kept at the property's own width.
@@ -221,8 +221,7 @@ double TextToFloat(const TTypeInfo& type, std::string_view text) {
       if (!FitsInt64(whole)) FloatOutOfRange(kInt64Low, kInt64End);
       return whole;
     }
-    case TFloatType::ftCurr:
-      return ToCurrency(*number);
+    case TFloatType::ftCurr:  // read by TextToCurrency
     case TFloatType::ftDouble:
     case TFloatType::ftExtended:
       break;
@@ -287,6 +286,7 @@ TValue TextToValue(const TTypeInfo& type, std::string_view text) {
     case TTypeKind::tkSet:
       return TextToSet(type, text);
     case TTypeKind::tkFloat:
+      if (type.floatType == TFloatType::ftCurr) return TextToCurrency(text);
       return TextToFloat(type, text);
     case TTypeKind::tkString:
       return CutToLength(text, type.maxLength);

@@ -88,10 +88,12 @@ struct TVariant {
 
 // A property value on its way between an object and its text:
 // ordinals (integers, characters, enumerations, sets as bit masks) as int64_t;
-// floats of every width as double; strings; wide strings; variants;
-// object references. Methods and the kinds with no text form carry nothing.
+// floats of every width as double, except that text read for a Currency
+// property arrives as TCurrency, exact to its last decimal; strings; wide
+// strings; variants; object references. Methods and the kinds with no text
+// form carry nothing.
 using TValue = std::variant<std::monostate, int64_t, double, std::string, std::u16string,
-                            TVariant, const TObject*>;
+                            TVariant, const TObject*, TCurrency>;
 
 // The value text of `value`, a value of type `type`. Floats (and variants
 // holding one) are written in general format with the decimal separator of
@@ -103,11 +105,12 @@ KEEPWISE_EXPORT std::string ValueToText(const TTypeInfo& type, const TValue& val
 // The value of type `type` that `text` stands for. Numbers are read with
 // ReadNumber, which asks for the current format settings only when the text
 // is more than a sign and digits; integers are cut toward zero, floats kept
-// at the type's width (Comp to a whole number, Currency to four decimals).
-// A string of fixed maximum length is cut to at most that many bytes, never
-// inside a UTF-8 character. Throws EConvertError for text that does not
-// convert, ERangeError for a number outside the type's bounds, EPropertyError
-// for a kind that cannot be written from text.
+// at the type's width (Comp to a whole number; Currency to four decimals,
+// exactly, from the text's digits). A string of fixed maximum length is cut
+// to at most that many bytes, never inside a UTF-8 character. Throws
+// EConvertError for text that does not convert, ERangeError for a number
+// outside the type's bounds, EPropertyError for a kind that cannot be
+// written from text.
 KEEPWISE_EXPORT TValue TextToValue(const TTypeInfo& type, std::string_view text);
 
 }  // namespace keepwise::platform

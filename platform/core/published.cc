@@ -69,6 +69,7 @@ void LoadPropText(TObject& object, std::string_view name, std::string_view text)
 }
 
 TCurrency ValueTraits<TCurrency>::FromValue(const TValue& v) {
+  if (const TCurrency* money = std::get_if<TCurrency>(&v)) return *money;
   return TCurrency{static_cast<int64_t>(std::nearbyint(std::get<double>(v) * 10000.0))};
 }
 

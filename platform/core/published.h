@@ -143,7 +143,11 @@ struct ValueTraits<T, std::enable_if_t<std::is_integral_v<T> || std::is_enum_v<T
 template <class T>
 struct ValueTraits<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static TValue ToValue(T v) { return static_cast<double>(v); }
-  static T FromValue(const TValue& v) { return static_cast<T>(std::get<double>(v)); }
+  static T FromValue(const TValue& v) {
+    // A float property declared with the Currency type gets the text's exact value.
+    if (const TCurrency* money = std::get_if<TCurrency>(&v)) return static_cast<T>(money->scaled) / T{10000};
+    return static_cast<T>(std::get<double>(v));
+  }
 };
 
 template <class E>
@@ -161,7 +165,7 @@ struct ValueTraits<TComp> {
 template <>
 struct KEEPWISE_EXPORT ValueTraits<TCurrency> {
   static TValue ToValue(TCurrency v) { return static_cast<double>(v.scaled) / 10000.0; }
-  // TextToValue has rounded the value to four decimals and checked its range.
+  // TextToValue gives the exact TCurrency, rounded and range-checked.
   static TCurrency FromValue(const TValue& v);
 };
 

@@ -133,12 +133,6 @@ TEST(NumberTextRead, ReadsWhatTheLocaleAwareConversionAccepts) {
       {"1.000,5", &kEuro, 1000.5},
       {"1.5", &kEuro, 15},  // "." groups digits here
       {"5 €", &kEuro, 5},
-      {"&H10", &kPlain, 16},
-      {"&hff", &kPlain, 255},
-      {"-&H10", &kPlain, -16},
-      {"&O17", &kPlain, 15},
-      {"&H1FFFFFFFFFFFFF", &kPlain, 9007199254740991.0},
-      {"&O777777777777777777777", &kPlain, 9223372036854775807.0},
       {"1e-400", &kPlain, 0},
   };
   for (const TReadCase& c : cases) {
@@ -160,12 +154,6 @@ TEST(NumberTextRead, RejectsWhatNeitherReaderAccepts) {
       {"1e+", &kPlain, std::nullopt},
       {".", &kPlain, std::nullopt},
       {"0x10", &kPlain, std::nullopt},
-      {"&H", &kPlain, std::nullopt},
-      {"&O8", &kPlain, std::nullopt},
-      {"&X10", &kPlain, std::nullopt},
-      {"&", &kPlain, std::nullopt},
-      {"&H1G", &kPlain, std::nullopt},
-      {"&H10.5", &kPlain, std::nullopt},
       {"5 5", &kPlain, std::nullopt},
       {"1,000", &kPlain, std::nullopt},  // no grouping without a thousands separator
       {",100", &kDollar, std::nullopt},  // grouping before the first digit
@@ -182,6 +170,140 @@ TEST(NumberTextRead, RejectsWhatNeitherReaderAccepts) {
   };
   for (const TReadCase& c : cases) {
     EXPECT_EQ(ReadNumber(c.text, *c.settings), c.number) << "text \"" << c.text << "\"";
+  }
+}
+
+// "&H" and "&O" literals as Windows' number reader takes them: 32-bit
+// values, where 80000000 is the lowest number and anything above it overflows,
+// and a sign or parentheses are allowed but change nothing.
+TEST(NumberTextRead, ReadsHexAndOctalLiteralsAs32BitValues) {
+  const TReadCase cases[] = {
+      {"&H10", &kPlain, 16},
+      {"&h10", &kPlain, 16},
+      {"&Hff", &kPlain, 255},
+      {"&HABCDEF", &kPlain, 11259375},
+      {"&H10e1", &kPlain, 4321},  // "e" is a hex digit, not an exponent
+      {"&H0", &kPlain, 0},
+      {"&HFFFF", &kPlain, 65535},
+      {"&H7FFFFFFF", &kPlain, 2147483647},
+      {"&H80000000", &kPlain, -2147483648.0},
+      {"&H80000001", &kPlain, std::nullopt},
+      {"&HFFFFFFFE", &kPlain, std::nullopt},
+      {"&HFFFFFFFF", &kPlain, std::nullopt},
+      {"&H100000000", &kPlain, std::nullopt},
+      {"&HFFFFFFFFFFFFFFFF", &kPlain, std::nullopt},
+      {"&H0000000000000000000000000000000000000000000010", &kPlain, 16},
+      {"&H000000080000000", &kPlain, -2147483648.0},
+      {"&O17", &kPlain, 15},
+      {"&o777", &kPlain, 511},
+      {"&O17777777777", &kPlain, 2147483647},
+      {"&O20000000000", &kPlain, -2147483648.0},
+      {"&O20000000001", &kPlain, std::nullopt},
+      {"&O37777777777", &kPlain, std::nullopt},
+      {"&O1777777777777777777777", &kPlain, std::nullopt},
+      {"&O0000000000000000000000000000000000000000000017", &kPlain, 15},
+      // Signs, parentheses and blanks around the literal.
+      {"-&H10", &kPlain, 16},
+      {"+&H10", &kPlain, 16},
+      {"&H10-", &kPlain, 16},
+      {"-&O17", &kPlain, 15},
+      {"(&H10)", &kPlain, 16},
+      {"-(&H10)", &kPlain, 16},
+      {"(&H10-)", &kPlain, 16},
+      {"-&H80000000", &kPlain, -2147483648.0},
+      {"-&H7FFFFFFF", &kPlain, 2147483647},
+      {"-&HFFFFFFFF", &kPlain, std::nullopt},
+      {" \t&H10\t ", &kPlain, 16},
+      {" - &H10", &kPlain, 16},
+      {"-&H10-", &kPlain, std::nullopt},
+      {"--&H10", &kPlain, std::nullopt},
+      {"(&H10", &kPlain, std::nullopt},
+      {"&H10)", &kPlain, std::nullopt},
+      // What is no literal.
+      {"&H", &kPlain, std::nullopt},
+      {"&O", &kPlain, std::nullopt},
+      {"&", &kPlain, std::nullopt},
+      {"&X10", &kPlain, std::nullopt},
+      {"&H 10", &kPlain, std::nullopt},
+      {"& H10", &kPlain, std::nullopt},
+      {"&H1 0", &kPlain, std::nullopt},
+      {"&H-10", &kPlain, std::nullopt},
+      {"&HG", &kPlain, std::nullopt},
+      {"&H1G", &kPlain, std::nullopt},
+      {"&O8", &kPlain, std::nullopt},
+      {"&O78", &kPlain, std::nullopt},
+      {"&H10.5", &kPlain, std::nullopt},
+      {"&H1.", &kPlain, std::nullopt},
+      {"&H1e+1", &kPlain, std::nullopt},
+      {"0&H1", &kPlain, std::nullopt},
+      {"&H1&H1", &kPlain, std::nullopt},
+      {"&H1,000", &kDollar, std::nullopt},
+      {"&H10,", &kDollar, std::nullopt},
+      {"$&H10", &kDollar, std::nullopt},  // no currency symbol with a literal
+      {"&H10$", &kDollar, std::nullopt},
+      {"-$&H10", &kDollar, std::nullopt},
+  };
+  for (const TReadCase& c : cases) {
+    EXPECT_EQ(ReadNumber(c.text, *c.settings), c.number) << "text \"" << c.text << "\"";
+  }
+}
+
+struct TScaledCase {
+  const char* text;
+  const TFormatSettings* settings;
+  std::optional<int64_t> scaled;  // std::nullopt: outside the 64-bit range
+};
+
+// Scaled by 10^4 from the digits themselves: no double between text and
+// value, so the whole 64-bit range keeps its last decimal.
+TEST(NumberTextRead, ScalesTheTextsDigitsExactly) {
+  const TScaledCase cases[] = {
+      {"922337203685477", &kPlain, 9223372036854770000},
+      {"1000000000000.0001", &kPlain, 10000000000000001},
+      {"922337203685477.5807", &kPlain, INT64_MAX},
+      {"-922337203685477.5808", &kPlain, INT64_MIN},
+      {"922337203685477.5808", &kPlain, std::nullopt},
+      {"-922337203685477.5809", &kPlain, std::nullopt},
+      {"922337203685477.58074", &kPlain, INT64_MAX},
+      {"922337203685477.58075", &kPlain, std::nullopt},  // rounds up past the top
+      {"1e15", &kPlain, std::nullopt},
+      {"0", &kPlain, 0},
+      {"-0", &kPlain, 0},
+      {"0.0001", &kPlain, 1},
+      {"0.00005", &kPlain, 0},  // ties go to the even neighbour
+      {"0.00015", &kPlain, 2},
+      {"0.00025", &kPlain, 2},
+      {"0.000050001", &kPlain, 1},
+      {"0.000049999999999999999999", &kPlain, 0},
+      {"-12.34567", &kPlain, -123457},
+      {"1.5E3", &kPlain, 15000000},
+      {"1E-4", &kPlain, 1},
+      {"1E-5", &kPlain, 0},
+      {"12345E-8", &kPlain, 1},
+      {"9223372036854775807e-4", &kPlain, INT64_MAX},
+      {"0.00000000000000000000000000000000000001e38", &kPlain, 10000},
+      {"00000000000000000000000000000123.45", &kPlain, 1234500},
+      {"1e-99999999999999999999", &kPlain, 0},
+      {"0e99999999999999999999", &kPlain, 0},
+      {".5", &kPlain, 5000},
+      {"5.", &kPlain, 50000},
+      {"$1,000.25", &kDollar, 10002500},
+      {"(5)", &kDollar, -50000},
+      {"5-", &kPlain, -50000},
+      {"1,5", &kEuro, 15000},
+      {"1.000,0001 €", &kEuro, 10000001},
+      {"&H80000000", &kPlain, -21474836480000},
+      {"&H7FFFFFFF", &kPlain, 21474836470000},
+  };
+  for (const TScaledCase& c : cases) {
+    std::optional<keepwise::platform::TScaledNumber> number = keepwise::platform::ReadScaledNumber(c.text, 4, *c.settings);
+    ASSERT_TRUE(number) << "text \"" << c.text << "\"";
+    EXPECT_EQ(number->fits, c.scaled.has_value()) << "text \"" << c.text << "\"";
+    EXPECT_EQ(number->scaled, c.scaled.value_or(0)) << "text \"" << c.text << "\"";
+  }
+  // What ReadNumber reads no number from is no scaled number either.
+  for (const char* text : {"", "x", "1e400", "INF", "&HFFFFFFFF", "1.2.3"}) {
+    EXPECT_EQ(keepwise::platform::ReadScaledNumber(text, 4, kPlain), std::nullopt) << text;
   }
 }
 

@@ -335,6 +335,52 @@ TEST_F(PropertyKinds, LoadsValuesAtThePropertysOwnWidth) {
   EXPECT_EQ(object_.ansiChar, '\xC8');
 }
 
+struct TCurrencyCase {
+  const char* text;
+  int64_t scaled;
+};
+
+// Currency is exact to its last decimal over its whole range, also where a
+// double holds no value that near; hex literals load as 32-bit values.
+TEST_F(PropertyKinds, LoadsCurrencyExactlyOverItsWholeRange) {
+  const TCurrencyCase cases[] = {
+      {"922337203685477", 9223372036854770000},
+      {"1000000000000.0001", 10000000000000001},
+      {"922337203685477.5807", INT64_MAX},
+      {"-922337203685477.5808", INT64_MIN},
+      {"123456789012345.6789", 1234567890123456789},
+      {"-0.0001", -1},
+      {"0.00015", 2},
+      {"$1,000.25", 10002500},
+      {"&H80000000", -21474836480000},
+  };
+  for (const TCurrencyCase& c : cases) {
+    object_.money.scaled = 42;
+    SetPropText(object_, "Money", c.text);
+    EXPECT_EQ(object_.money.scaled, c.scaled) << "text \"" << c.text << "\"";
+  }
+  EXPECT_EQ(FailureOf(TFailure::kRange, [&] { SetPropText(object_, "Money", "922337203685477.5808"); }),
+            "Value must be between -922337203685477.5808 and 922337203685477.5807");
+  EXPECT_EQ(FailureOf(TFailure::kConvert, [&] { SetPropText(object_, "Money", "1e400"); }),
+            "'1e400' is not a valid floating point value");
+  // Saving is unchanged: the value at double precision in general format.
+  object_.money.scaled = 10000000000000001;
+  EXPECT_EQ(GetPropText(object_, "Money"), "1000000000000");
+  object_.money.scaled = 123456789;
+  EXPECT_EQ(GetPropText(object_, "Money"), "12345.6789");
+}
+
+TEST_F(PropertyKinds, LoadsHexLiteralsAs32BitValues) {
+  SetPropText(object_, "Left", "&H80000000");
+  EXPECT_EQ(object_.left, INT32_MIN);
+  SetPropText(object_, "Big", "-&H10");
+  EXPECT_EQ(object_.big, 16);
+  object_.cardinal = 5;
+  FailureOf(TFailure::kConvert, [&] { SetPropText(object_, "Cardinal", "&HFFFFFFFF"); });
+  FailureOf(TFailure::kRange, [&] { SetPropText(object_, "Cardinal", "&H80000000"); });
+  EXPECT_EQ(object_.cardinal, 5u);
+}
+
 struct TRejectCase {
   const char* property;
   const char* text;
