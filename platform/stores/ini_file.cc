@@ -7,6 +7,7 @@
 
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/ini_document.h>
+#include <keepwise/platform/stores/ini_encoding.h>
 #include <keepwise/platform/stores/store_file.h>
 
 namespace keepwise::platform {
@@ -25,8 +26,11 @@ std::string FullPath(std::string fileName) {
   return cwd == "/" ? cwd + fileName : cwd + "/" + fileName;
 }
 
-TIniDocument ParseOrEmpty(std::optional<std::string> bytes) {
-  return bytes ? TIniDocument::Adopt(std::move(*bytes)) : TIniDocument();
+// The document a file's bytes hold, in UTF-8 whatever the file's encoding;
+// `encoding` becomes the file's, for writing it back the same way.
+TIniDocument ParseOrEmpty(std::optional<std::string> bytes, TIniEncoding& encoding) {
+  encoding = bytes ? TIniEncoding::Detect(*bytes) : TIniEncoding();
+  return bytes ? TIniDocument::Adopt(encoding.Decode(std::move(*bytes))) : TIniDocument();
 }
 
 }  // namespace
@@ -54,7 +58,7 @@ TIniDocument& TIniFile::Document() {
     } catch (const EFileError&) {
       // An unreadable file reads as an empty one; writing it will fail later.
     }
-    document_ = std::make_unique<TIniDocument>(ParseOrEmpty(std::move(bytes)));
+    document_ = std::make_unique<TIniDocument>(ParseOrEmpty(std::move(bytes), encoding_));
   }
   return *document_;
 }
@@ -108,11 +112,11 @@ void TIniFile::UpdateFile() {
     if (file_->ChangedSinceRead()) {
       // Another program replaced the file since it was read: make this
       // object's changes again on its new content instead of overwriting it.
-      TIniDocument fresh = ParseOrEmpty(file_->Read());
+      TIniDocument fresh = ParseOrEmpty(file_->Read(), encoding_);
       MakeChangesAgainOn(fresh);
       *document_ = std::move(fresh);
     }
-    file_->Replace(document_->Serialize());
+    file_->Replace(encoding_.Encode(document_->Serialize()));
   } catch (const EFileError&) {
     file_->Unlock();
     writeFailed_ = true;

@@ -4,7 +4,9 @@
 // the file's lock, by UpdateFile() (or at destruction). Before writing, the
 // file is read again under the lock when another program changed it, and this
 // object's changes are replayed on it, so programs that change different
-// sections or keys of one file never lose each other's entries.
+// sections or keys of one file never lose each other's entries. A file that
+// starts with the UTF-16LE byte-order mark is read and written as Unicode
+// text, in that encoding; names and values are UTF-8 here (see ini_encoding.h).
 #pragma once
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/stores/ini_encoding.h>
 
 namespace keepwise::platform {
 
@@ -63,6 +66,7 @@ class KEEPWISE_EXPORT TIniFile {
   std::string fileName_;
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TIniDocument> document_;
+  TIniEncoding encoding_;  // the file's, as last read: it is written back in it
   // This object's changes since the last UpdateFile(), kept so that they
   // can be made again on a file that another program replaced meanwhile:
   // the sections erased, in order, and the writes, which the document marks.

@@ -1,6 +1,7 @@
 // The demo program as a user meets it: started, typed into, clicked, moved,
 // closed through the window manager, started again.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,45 @@ TEST_F(DemoWindowTest, AnUnwritableSettingsFileShowsTheErrorBoxAndTheWindowStays
   std::filesystem::remove(session.SettingsPath());
   ASSERT_EQ(session.CloseAndWait(), 0);
   EXPECT_EQ(Settings(), IniText(DesignedKeys()));
+}
+
+// `text` (UTF-8) as UTF-16LE with the byte-order mark, converted by the C
+// library, as a Windows editor would save it.
+std::string Utf16LeFile(const std::string& text) {
+  iconv_t converter = iconv_open("UTF-16LE", "UTF-8");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string in = text;
+  std::string out(text.size() * 4 + 2, '\0');
+  char* inPtr = in.data();
+  size_t inLeft = in.size();
+  char* outPtr = out.data();
+  size_t outLeft = out.size();
+  size_t result = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1)) return "";
+  out.resize(out.size() - outLeft);
+  return "\xFF\xFE" + out;
+}
+
+TEST_F(DemoWindowTest, AUtf16SettingsFileIsLoadedAndSavedAsUnicode) {
+  const std::string other =
+      "; \u0414\u0440\u0443\u0433\u0430\u044f \u043f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430\r\n"
+      "[Other Program]\r\n"
+      "\u0418\u043c\u044f=Gr\u00fc\u00dfe \u20ac \U0001F600 \u4e2d\u6587\r\n\r\n";
+  const std::string caption = "\u0417\u0430\u0433\u043e\u043b\u043e\u0432\u043e\u043a \u2713";
+  WriteWholeFile(session.SettingsPath(), Utf16LeFile(other + "[Form1]\r\nCaption=" + caption +
+                                                     "\r\nLeft=200\r\nTop=150\r\nEdit1.Text=\u00e9t\u00e9\r\n"));
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u) << ReadWholeFile(session.ProgramLog());
+  EXPECT_EQ(X().Title(window), caption);
+  EXPECT_EQ(X().OuterRect(window), (TRect{200, 150, 410, 395}));
+  EXPECT_EQ(session.CopyTextOf("Edit1"), "\u00e9t\u00e9");
+
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  const TKeys saved = With(DesignedKeys(), {{"Caption", caption}, {"Left", "200"}, {"Top", "150"},
+                                            {"Edit1.Text", "\u00e9t\u00e9"}});
+  // Still UTF-16LE with its mark; the other program's section reads the same.
+  EXPECT_EQ(Settings(), Utf16LeFile(other + IniText(saved)));
 }
 
 TEST_F(DemoWindowTest, AnEmptiedEdit1ShowsItsDesignedTextAtTheNextStart) {

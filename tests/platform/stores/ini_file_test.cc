@@ -1,6 +1,7 @@
 #include <keepwise/platform/stores/ini_file.h>
 
 #include <grp.h>
+#include <iconv.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,97 @@ TEST_F(IniFileTest, SaveKeepsOtherSectionsAndTheFilesOwnForm) {
   EXPECT_EQ(Lines(names), std::vector<std::string>{"Memo1.Text"});
   EXPECT_EQ(ini.ReadString("Form1", "Memo1.Text", ""), "one\r\nLeft=-30000");
   EXPECT_EQ(ini.ReadString("Form2", "x", ""), "1");
+}
+
+// UTF-16LE bytes of `units`, with the byte-order mark when `mark`.
+std::string Utf16Le(std::u16string_view units, bool mark = true) {
+  std::string bytes = mark ? "\xFF\xFE" : "";
+  for (char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// `bytes` decoded by the C library's own UTF-16 converter (which takes the
+// byte-order mark as any UTF-16-aware editor does); std::nullopt when it
+// finds them no valid UTF-16.
+std::optional<std::string> DecodedByIconv(const std::string& bytes) {
+  iconv_t converter = iconv_open("UTF-8", "UTF-16");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in = bytes;
+  std::string out(bytes.size() * 2 + 16, '\0');
+  char* inPtr = in.data();
+  size_t inLeft = in.size();
+  char* outPtr = out.data();
+  size_t outLeft = out.size();
+  size_t result = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// A file in UTF-16LE with its mark, as Notepad saves one, with another
+// program's section in non-ASCII text.
+const std::u16string kOtherProgram =
+    u"; \u0414\u0440\u0443\u0433\u0430\u044f \u043f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430\r\n"
+    u"[\u0414\u0440\u0443\u0433\u0430\u044f]\r\n"
+    u"\u0418\u043c\u044f=Gr\u00fc\u00dfe \u20ac \U0001F600 \u4e2d\u6587\r\n"
+    u"Path=\"C:\\Users\\J\u00fcrgen\"\r\n"
+    u"\r\n";
+
+TEST_F(IniFileTest, AUtf16FileIsReadAndWrittenAsUnicodeAndKeepsItsEncoding) {
+  WriteWholeFile(Path(), Utf16Le(kOtherProgram + u"[Form1]\r\nCaption=\u0417\u0430\u0433\u043e\u043b\u043e\u0432\u043e\u043a\r\nLeft=200\r\n"));
+  {
+    TIniFile ini(Path());
+    TStringList names;
+    ini.ReadSection("Form1", names);
+    EXPECT_EQ(Lines(names), (std::vector<std::string>{"Caption", "Left"}));
+    EXPECT_EQ(ini.ReadString("Form1", "Caption", ""), "\u0417\u0430\u0433\u043e\u043b\u043e\u0432\u043e\u043a");
+    EXPECT_EQ(ini.ReadString("\u0414\u0440\u0443\u0433\u0430\u044f", "\u0418\u043c\u044f", ""),
+              "Gr\u00fc\u00dfe \u20ac \U0001F600 \u4e2d\u6587");
+    ini.EraseSection("Form1");
+    ini.WriteString("Form1", "Caption", "Neu \u2713 \u00e9t\u00e9");
+    ini.WriteString("Form1", "Left", "311");
+    ini.UpdateFile();
+  }
+  const std::u16string expected = kOtherProgram + u"[Form1]\r\nCaption=Neu \u2713 \u00e9t\u00e9\r\nLeft=311\r\n";
+  const std::string bytes = ReadWholeFile(Path());
+  EXPECT_EQ(bytes, Utf16Le(expected));
+  // Any UTF-16-aware reader sees the same text.
+  std::optional<std::string> decoded = DecodedByIconv(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, "; \u0414\u0440\u0443\u0433\u0430\u044f \u043f\u0440\u043e\u0433\u0440\u0430\u043c\u043c\u0430\r\n"
+                      "[\u0414\u0440\u0443\u0433\u0430\u044f]\r\n"
+                      "\u0418\u043c\u044f=Gr\u00fc\u00dfe \u20ac \U0001F600 \u4e2d\u6587\r\n"
+                      "Path=\"C:\\Users\\J\u00fcrgen\"\r\n\r\n"
+                      "[Form1]\r\nCaption=Neu \u2713 \u00e9t\u00e9\r\nLeft=311\r\n");
+  TIniFile again(Path());
+  EXPECT_EQ(again.ReadString("\u0414\u0440\u0443\u0433\u0430\u044f", "Path", ""), "C:\\Users\\J\u00fcrgen");
+}
+
+// Bytes no text holds (a surrogate without its partner, an odd last byte)
+// and LF line ends survive a save of another section.
+TEST_F(IniFileTest, AUtf16FileKeepsWhatNoTextHoldsAndItsLineEnds) {
+  const std::string other = Utf16Le(u"[Other]\nLone=\xD83D!\nBack=\xDE00\n\n[Form1]\nold=1\n");
+  WriteWholeFile(Path(), other + "\x42");
+  {
+    TIniFile ini(Path());
+    ini.EraseSection("Form1");
+    ini.WriteString("Form1", "Edit1.Text", "x");
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), Utf16Le(u"[Other]\nLone=\xD83D!\nBack=\xDE00\n\n[Form1]\nEdit1.Text=x\n") + "\x42");
+}
+
+// A file without the mark stays UTF-8, a new file too.
+TEST_F(IniFileTest, FilesWithoutTheUtf16MarkStayUtf8) {
+  WriteWholeFile(Path(), "[Other]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\n");
+  {
+    TIniFile ini(Path());
+    ini.WriteString("Form1", "Caption", "\xC3\xA9t\xC3\xA9");
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), "[Other]\r\nName=Gr\xC3\xBC\xC3\x9F" "e\r\n[Form1]\r\nCaption=\xC3\xA9t\xC3\xA9\r\n");
 }
 
 TEST_F(IniFileTest, LongValuesAndLongKeyListsComeBackWhole) {
