@@ -27,8 +27,6 @@ size_t Utf8CutLength(std::string_view text, size_t maxBytes) {
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-namespace {
-
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -47,9 +45,12 @@ void AppendUtf8(std::string& out, char32_t code) {
   }
 }
 
-// Decodes the well-formed UTF-8 character at `text[pos]`, advancing `pos`;
-// false (and `pos` unchanged) when the bytes there are not one.
-bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& code) {
+namespace {
+
+// Decodes the UTF-8 character at `text[pos]`, advancing `pos`; false (and
+// `pos` unchanged) when the bytes there are not one. A surrogate's
+// three-byte form counts as a character only when `surrogates`.
+bool DecodeCharacter(std::string_view text, size_t& pos, char32_t& code, bool surrogates) {
   unsigned char lead = static_cast<unsigned char>(text[pos]);
   size_t length = Utf8SequenceLength(lead);
   if (length == 1) {
@@ -66,11 +67,20 @@ bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& code) {
     value = (value << 6) | (c & 0x3F);
   }
   static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+  if (value < kSmallest[length] || value > 0x10FFFF) return false;
+  if (!surrogates && value >= 0xD800 && value <= 0xDFFF) return false;
   code = value;
   pos += length;
   return true;
 }
+
+}  // namespace
+
+bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& code) {
+  return DecodeCharacter(text, pos, code, false);
+}
+
+namespace {
 
 // Calls `unit(c)` for each UTF-16 code unit of the UTF-8 `text`, the way
 // AnsiToWide converts it.
@@ -140,6 +150,55 @@ std::string UnitsToUtf16Le(std::u16string_view units) {
   for (char16_t unit : units) {
     bytes += static_cast<char>(unit & 0xFF);
     bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+namespace {
+
+void AppendUnit(std::string& bytes, char16_t unit) {
+  bytes += static_cast<char>(unit & 0xFF);
+  bytes += static_cast<char>(unit >> 8);
+}
+
+char16_t UnitAt(std::string_view bytes, size_t i) {
+  return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+}
+
+}  // namespace
+
+std::string Utf16LeToGeneralizedUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  const size_t end = bytes.size() & ~size_t{1};
+  for (size_t i = 0; i < end; i += 2) {
+    char16_t unit = UnitAt(bytes, i);
+    if (IsHighSurrogate(unit) && i + 2 < end && IsLowSurrogate(UnitAt(bytes, i + 2))) {
+      AppendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{UnitAt(bytes, i + 2)} - 0xDC00));
+      i += 2;
+    } else {
+      AppendUtf8(out, unit);  // a lone surrogate too: it keeps its own three-byte form
+    }
+  }
+  return out;
+}
+
+std::string GeneralizedUtf8ToUtf16Le(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t code = 0;
+    if (!DecodeCharacter(text, pos, code, true)) {
+      AppendUnit(bytes, u'\uFFFD');  // as in AnsiToWide
+      ++pos;
+    } else if (code < 0x10000) {
+      AppendUnit(bytes, static_cast<char16_t>(code));
+    } else {
+      code -= 0x10000;
+      AppendUnit(bytes, static_cast<char16_t>(0xD800 | (code >> 10)));
+      AppendUnit(bytes, static_cast<char16_t>(0xDC00 | (code & 0x3FF)));
+    }
   }
   return bytes;
 }

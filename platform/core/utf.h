@@ -22,6 +22,12 @@ KEEPWISE_EXPORT size_t Utf8SequenceLength(unsigned char lead);
 // leaving part of a well-formed character behind.
 KEEPWISE_EXPORT size_t Utf8CutLength(std::string_view text, size_t maxBytes);
 
+// Decodes the well-formed UTF-8 character at `text[pos]`, advancing `pos`;
+// false (and `pos` unchanged) when the bytes there are none.
+KEEPWISE_EXPORT bool DecodeUtf8(std::string_view text, size_t& pos, char32_t& code);
+// Appends the UTF-8 form of `code` (a surrogate gets its three-byte form).
+KEEPWISE_EXPORT void AppendUtf8(std::string& out, char32_t code);
+
 KEEPWISE_EXPORT bool IsHighSurrogate(char16_t c);
 KEEPWISE_EXPORT bool IsLowSurrogate(char16_t c);
 
@@ -36,5 +42,13 @@ KEEPWISE_EXPORT size_t Utf16Length(std::string_view utf8);
 // UTF-16LE bytes and code units. An odd last byte has no unit and is dropped.
 KEEPWISE_EXPORT std::u16string Utf16LeToUnits(std::string_view bytes);
 KEEPWISE_EXPORT std::string UnitsToUtf16Le(std::u16string_view units);
+
+// UTF-16LE bytes and generalized UTF-8 (as WTF-8 has it), without loss
+// either way for anything UTF-16 can hold: paired surrogates become one
+// four-byte character, a lone surrogate its own three-byte form, and that
+// form turns back into the same unit. An odd last byte has no unit and is
+// dropped; bytes of `text` that start no character become U+FFFD each.
+KEEPWISE_EXPORT std::string Utf16LeToGeneralizedUtf8(std::string_view bytes);
+KEEPWISE_EXPORT std::string GeneralizedUtf8ToUtf16Le(std::string_view text);
 
 }  // namespace keepwise::platform

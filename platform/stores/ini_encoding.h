@@ -7,7 +7,7 @@
 // file is decoded to UTF-8 for the document and encoded back when it is
 // written, keeping its mark. The conversion loses nothing a file can hold: a
 // surrogate that has no partner becomes the three-byte form UTF-8 would give
-// its code (generalized UTF-8, as WTF-8 does) and turns back into that same
+// its code (generalized UTF-8, see utf.h) and turns back into that same
 // unit, and an odd last byte, which is no code unit, is kept aside and
 // written back at the end.
 #pragma once
@@ -15,9 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include <keepwise/platform/core/export.h>
+
 namespace keepwise::platform {
 
-class TIniEncoding {
+class KEEPWISE_EXPORT TIniEncoding {
  public:
   // A file without the mark (also a file that does not exist yet).
   TIniEncoding() = default;
@@ -37,11 +39,5 @@ class TIniEncoding {
   bool utf16_ = false;
   std::string oddByte_;  // a UTF-16 file's last byte when its length is odd
 };
-
-// The lossless conversions the encoding uses: UTF-16 code units to
-// generalized UTF-8 (paired surrogates as one four-byte character, a lone
-// surrogate as its own three-byte form) and back.
-std::string Utf16LeToGeneralizedUtf8(std::string_view bytes);
-std::string GeneralizedUtf8ToUtf16Le(std::string_view text);
 
 }  // namespace keepwise::platform

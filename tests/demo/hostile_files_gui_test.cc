@@ -31,6 +31,7 @@ using testing_support::SameOutside;
 using testing_support::SectionText;
 using testing_support::SplitOffSection;
 using testing_support::TSplitFile;
+using testing_support::TextOfUtf16LeWithMark;
 using testing_support::Utf16LeWithMark;
 using testing_support::WriteWholeFile;
 
@@ -56,9 +57,9 @@ const TGuiCase kCases[] = {
               "Caption=Readable among NULs\r\n[Tail]\r\n" + AllByteValues(2);
      },
      {{"Caption", "Readable among NULs"}}},
-    // Windows would read this file as Unicode; we read UTF-8 only, so it
-    // holds no section we can parse and its bytes are left as they are.
-    {"Utf16WithItsMark", [] { return Utf16LeWithMark("[Form1]\r\nCaption=Unicode\r\n[Other]\r\nX=1\r\n"); }, {}},
+    // Read as Unicode, as Windows reads it, and written back in UTF-16LE.
+    {"Utf16WithItsMark", [] { return Utf16LeWithMark("[Form1]\r\nCaption=Unicode\r\n[Other]\r\nX=1\r\n"); },
+     {{"Caption", "Unicode"}}},
 };
 
 std::string LogOf(const std::string& path) {
@@ -90,10 +91,12 @@ TEST_P(HostileFilesGuiTest, TheProgramStartsWithoutAnErrorAndItsSaveRewritesOnly
   EXPECT_EQ(*status, 0);
 
   const std::string after = ReadWholeFile(session.SettingsPath());
-  const std::string eol = LineEndOf(before);
+  // A UTF-16 file must stay one; its text is compared as text.
+  ASSERT_EQ(after.substr(0, 2) == "\xFF\xFE", before.substr(0, 2) == "\xFF\xFE");
+  const std::string eol = LineEndOf(TextOfUtf16LeWithMark(before));
   const std::string clean = SectionText("Form1", shown, eol);
-  TSplitFile was = SplitOffSection(before, "Form1");
-  TSplitFile now = SplitOffSection(after, "Form1");
+  TSplitFile was = SplitOffSection(TextOfUtf16LeWithMark(before), "Form1");
+  TSplitFile now = SplitOffSection(TextOfUtf16LeWithMark(after), "Form1");
   ASSERT_EQ(now.sections.size(), 1u) << "the saved file must hold the window's section exactly once";
   EXPECT_TRUE(now.sections[0] == clean) << "the window's section is not clean: "
                                         << FirstDifference(now.sections[0], clean);

@@ -55,6 +55,7 @@ using testing_support::SectionText;
 using testing_support::SplitOffSection;
 using testing_support::TSplitFile;
 using testing_support::TTestFolder;
+using testing_support::TextOfUtf16LeWithMark;
 using testing_support::Utf16LeWithMark;
 using testing_support::WriteWholeFile;
 
@@ -149,9 +150,9 @@ const TIniCase kIniCases[] = {
     {"TenMegabyteValueInTheSection",
      [] { return "[Form1]\r\nCaption=" + kTenMegabyteText + "\r\nTop=42\r\n"; },
      {.caption = kTenMegabyteText, .top = 42}},
-    // Windows would read this file as Unicode. We read UTF-8 only, so it holds
-    // no section we can parse: nothing applies, and its bytes stay as they are.
-    {"Utf16WithItsMark", [] { return Utf16LeWithMark("[Form1]\r\nTop=42\r\n[Other]\r\nKey=Value\r\n"); }, {}},
+    // Read as Unicode, as Windows reads it, and written back in UTF-16LE.
+    {"Utf16WithItsMark", [] { return Utf16LeWithMark("[Form1]\r\nTop=42\r\n[Other]\r\nKey=Value\r\n"); },
+     {.top = 42}},
     {"Utf8ByteOrderMark", [] { return std::string("\xEF\xBB\xBF[Form1]\r\nTop=42\r\n[Other]\r\nX=1\r\n"); },
      {.top = 42}},
     {"LinesWithoutEquals",
@@ -196,9 +197,11 @@ TEST_P(HostileIniFileTest, LoadAppliesWhatIsValidAndSaveRewritesOnlyTheOwnersSec
   ASSERT_NO_THROW(window.keepwise->SaveProps());
 
   const std::string after = ReadWholeFile(IniPath());
-  const std::string eol = LineEndOf(before);
-  TSplitFile was = SplitOffSection(before, "Form1");
-  TSplitFile now = SplitOffSection(after, "Form1");
+  // A UTF-16 file must stay one; its text is compared as text.
+  ASSERT_EQ(after.substr(0, 2) == "\xFF\xFE", before.substr(0, 2) == "\xFF\xFE");
+  const std::string eol = LineEndOf(TextOfUtf16LeWithMark(before));
+  TSplitFile was = SplitOffSection(TextOfUtf16LeWithMark(before), "Form1");
+  TSplitFile now = SplitOffSection(TextOfUtf16LeWithMark(after), "Form1");
   ASSERT_EQ(now.sections.size(), 1u) << "the saved file must hold the owner's section exactly once";
   EXPECT_TRUE(now.sections[0] == CleanSection(loaded, eol))
       << "the owner's section is not clean: " << FirstDifference(now.sections[0], CleanSection(loaded, eol));

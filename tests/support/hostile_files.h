@@ -67,6 +67,19 @@ inline std::string Utf16LeWithMark(std::string_view ascii) {
   return bytes;
 }
 
+// The ASCII text of a file that Utf16LeWithMark made, as an INI reader sees
+// it; `bytes` themselves when they are anything else (a file without the
+// mark, or one with an odd byte or a unit beyond ASCII).
+inline std::string TextOfUtf16LeWithMark(std::string_view bytes) {
+  if (bytes.substr(0, 2) != "\xFF\xFE" || bytes.size() % 2 != 0) return std::string(bytes);
+  std::string text;
+  for (size_t i = 2; i < bytes.size(); i += 2) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80 || bytes[i + 1] != '\0') return std::string(bytes);
+    text += bytes[i];
+  }
+  return text;
+}
+
 // ---------------------------------------------------------------------------
 // Sections and the bytes around them
 
