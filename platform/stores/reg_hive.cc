@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <keepwise/platform/core/case_fold.h>
 #include <keepwise/platform/core/text.h>
 #include <keepwise/platform/core/utf.h>
 
@@ -20,7 +21,8 @@ constexpr uint32_t kTypeMultiSz = 7;
 // long value stays readable in an editor.
 constexpr size_t kHexLineWidth = 80;
 
-std::string Folded(std::string_view name) { return AsciiUpperCase(name); }
+// Key and value names match in any letter case, as Windows matches them.
+std::string Folded(std::string_view name) { return FoldedText(name); }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -146,7 +148,7 @@ bool TRegKey::RemoveSubKey(std::string_view name) {
 }
 
 const TRegValue* TRegKey::FindValue(std::string_view name) const {
-  if (guess_.valid && guess_.next != values_.end() && SameText(guess_.next->name, name)) {
+  if (guess_.valid && guess_.next != values_.end() && SameTextAnyCase(guess_.next->name, name)) {
     return &*guess_.next++;
   }
   auto found = valueIndex_.find(Folded(name));

@@ -3,8 +3,9 @@
 // no I/O; it turns text into a tree and a tree into text, so that anything can
 // feed it bytes (a file, a test, a fuzzer).
 //
-// Key and value names are matched without regard to ASCII letter case and keep
-// the spelling they were first given. The first name of a key path is the
+// Key and value names are matched in any letter case, as Windows matches them
+// (Unicode simple case folding, case_fold.h), and keep the spelling they were
+// first given. The first name of a key path is the
 // root's name (HKEY_CURRENT_USER); the tree itself does not care which roots
 // it holds, so a hive with other roots keeps them.
 //

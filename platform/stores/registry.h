@@ -82,8 +82,8 @@ class KEEPWISE_EXPORT TRegistry {
 
   // Replaces the contents of `names` by the names of all values of the open
   // key, in the hive's order (as in the file, new values last), spelled as
-  // stored; empty when no key is open. Names are matched ignoring ASCII
-  // letter case everywhere.
+  // stored; empty when no key is open. Names are matched in any letter case
+  // everywhere (see reg_hive.h).
   void GetValueNames(TStrings& names);
   bool ValueExists(const std::string& name);
 

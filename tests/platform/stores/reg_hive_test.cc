@@ -239,6 +239,44 @@ TEST(RegHiveParse, NamesMatchIgnoringCaseAndKeepTheirFirstSpelling) {
   EXPECT_EQ(app->SubKeys().front().Name(), "Sub");
 }
 
+struct TAnyCaseName {
+  const char* stored;
+  const char* asked;
+  bool found;
+};
+
+// Key and value names beyond ASCII match in any letter case, as Windows
+// matches them, and keep the spelling they were stored with.
+TEST(RegHiveNames, NamesMatchInAnyLetterCaseAndKeepTheirSpelling) {
+  const TAnyCaseName cases[] = {
+      {"Schl\u00fcssel-\u00e9", "SCHL\u00dcSSEL-\u00c9", true},
+      {"\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438", "\u041d\u0410\u0421\u0422\u0420\u041e\u0419\u041a\u0418", true},
+      {"\u03a3\u03c7\u03ae\u03bc\u03b1", "\u03c3\u03a7\u0389\u039c\u0391", true},
+      {"\u00c5ngstr\u00f6m", "\u00e5NGSTR\u00d6M", true},
+      {"Stra\u00dfe", "STRASSE", false},  // simple folding: one character stays one
+      {"\u0130stanbul", "istanbul", false},
+      {"\U00010400", "\U00010428", false},  // beyond the BMP
+  };
+  for (const TAnyCaseName& c : cases) {
+    SCOPED_TRACE(c.stored);
+    TRegHive hive = TRegHive::Parse(kHeader + "[HKEY_CURRENT_USER\\" + c.stored + "]\r\n\"" + c.stored +
+                                    "\"=\"v\"\r\n");
+    const TRegKey* key = hive.FindKey({"HKEY_CURRENT_USER", c.asked});
+    EXPECT_EQ(key != nullptr, c.found);
+    if (!key) continue;
+    EXPECT_EQ(key->Name(), c.stored);
+    EXPECT_NE(key->FindValue(c.asked), nullptr);
+    TRegKey& same = hive.AddKey({"HKEY_CURRENT_USER", c.asked});
+    EXPECT_EQ(&same, key);
+    same.SetValue(c.asked, 1, TextToRegData("w"));  // REG_SZ
+    ASSERT_EQ(same.Values().size(), 1u);
+    EXPECT_EQ(same.Values().front().name, c.stored);
+    EXPECT_EQ(RegDataToText(same.Values().front().data), "w");
+    EXPECT_TRUE(same.DeleteValue(c.asked));
+    EXPECT_TRUE(hive.RemoveKey({"HKEY_CURRENT_USER", c.asked}));
+  }
+}
+
 TEST(RegHiveParse, AValueRemovalLineDeletesTheValue) {
   TRegHive hive = TRegHive::Parse(kHeader +
                                   "[HKEY_CURRENT_USER\\App]\r\n\"Keep\"=\"1\"\r\n\"Drop\"=\"2\"\r\n"
