@@ -359,13 +359,19 @@ TScaledNumber ScaleCText(std::string_view cText, int decimals) {
 // Text made of one optional sign and decimal digits reads the same under
 // every locale's settings; the number it stands for, or std::nullopt for any
 // other text.
-std::optional<double> ReadSignedDigits(std::string_view text) {
+std::optional<std::string> SignedDigitsCText(std::string_view text) {
   size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (digits == text.size()) return std::nullopt;
   for (size_t i = digits; i < text.size(); ++i) {
     if (!IsDigit(text[i])) return std::nullopt;
   }
-  return ConvertCText((text[0] == '-' ? "-" : "") + std::string(text.substr(digits)));
+  return (text[0] == '-' ? "-" : "") + std::string(text.substr(digits));
+}
+
+std::optional<double> ReadSignedDigits(std::string_view text) {
+  std::optional<std::string> cText = SignedDigitsCText(text);
+  if (!cText) return std::nullopt;
+  return ConvertCText(*cText);
 }
 
 }  // namespace
@@ -406,6 +412,10 @@ std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimal
 }
 
 std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals) {
+  // As in ReadNumber: sign and digits read the same under any settings.
+  if (std::optional<std::string> cText = SignedDigitsCText(text); cText && ConvertCText(*cText)) {
+    return ScaleCText(*cText, decimals);
+  }
   return ReadScaledNumber(text, decimals, CurrentFormatSettings());
 }
 

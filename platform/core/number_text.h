@@ -47,7 +47,8 @@ struct TScaledNumber {
 // std::nullopt for the texts that ReadNumber reads no number from.
 KEEPWISE_EXPORT std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals,
                                                               const TFormatSettings& settings);
-// With CurrentFormatSettings().
+// With CurrentFormatSettings(), asked only when `text` is more than a sign
+// and decimal digits.
 KEEPWISE_EXPORT std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals);
 
 }  // namespace keepwise::platform
