@@ -146,6 +146,33 @@ TEST_F(MonitorsTest, ATitleBarThatCanBeGrabbedKeepsItsPlaceAndOneThatCannotComes
   }
 }
 
+// A panel takes the top 40 rows: a title bar under it cannot be grabbed, and
+// a window higher than what the panel leaves is shrunk to it.
+TEST(WorkAreaTest, AWindowComesBackInsideTheWorkAreaThatThePanelLeaves) {
+  TDemoSession session;
+  TDisplay& x = *session.x;
+  x.AddTopPanel(0, 1280, 40);
+  ASSERT_TRUE(WaitFor([&] { return x.WorkArea() == TRect{0, 40, 1280, 984}; })) << x.WorkArea();
+  struct TCase {
+    TRect stored;
+    TRect shown;
+  };
+  const TCase cases[] = {
+      {{311, 40, 410, 395}, {311, 40, 410, 395}},
+      {{311, 10, 410, 395}, {311, 40, 410, 395}},
+      {{311, 117, 410, 2000}, {311, 40, 410, 984}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.stored));
+    WriteWholeFile(session.SettingsPath(), IniText(WithRect(c.stored)));
+    unsigned long window = session.Start();
+    ASSERT_NE(window, 0u) << ReadWholeFile(session.ProgramLog());
+    EXPECT_EQ(x.OuterRect(window), c.shown);
+    ASSERT_EQ(session.CloseAndWait(), 0);
+    EXPECT_EQ(ReadWholeFile(session.SettingsPath()), IniText(WithRect(c.shown)));
+  }
+}
+
 // Values a damaged or hand-edited file holds, one property at a time, the
 // others as designed, on one 1280 x 1024 monitor.
 class ExtremeValueTest : public ::testing::TestWithParam<const char*> {

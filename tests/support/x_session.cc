@@ -280,6 +280,28 @@ void TDisplay::SetMonitors(const std::vector<TRect>& monitors) {
   XSync(d, False);
 }
 
+unsigned long TDisplay::AddTopPanel(int left, int right, int height) {
+  Display* d = Dpy(display_);
+  Window panel = XCreateSimpleWindow(d, DefaultRootWindow(d), left, 0, static_cast<unsigned>(right - left),
+                                     static_cast<unsigned>(height), 0, 0, 0x808080);
+  ::Atom dock = AtomOf("_NET_WM_WINDOW_TYPE_DOCK");
+  XChangeProperty(d, panel, AtomOf("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&dock), 1);
+  // left, right, top, bottom, then the start and end of each edge's range
+  long strut[12] = {0, 0, height, 0, 0, 0, 0, 0, left, right - 1, 0, 0};
+  XChangeProperty(d, panel, AtomOf("_NET_WM_STRUT_PARTIAL"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(strut), 12);
+  XMapWindow(d, panel);
+  XFlush(d);
+  return panel;
+}
+
+TRect TDisplay::WorkArea() {
+  std::vector<unsigned long> v = ReadCardinals(DefaultRootWindow(Dpy(display_)), "_NET_WORKAREA", XA_CARDINAL);
+  if (v.size() < 4) return TRect{};
+  return TRect{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+}
+
 bool TDisplay::WindowManagerManages(std::chrono::milliseconds timeout) {
   Display* d = Dpy(display_);
   Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, 0);

@@ -123,6 +123,13 @@ class TDisplay {
   // primary), in place of the ones set before; the window manager learns
   // of them from the server.
   void SetMonitors(const std::vector<TRect>& monitors);
+  // Maps a panel along the top of the screen, `height` pixels high from
+  // `left` to `right` (exclusive), which the window manager keeps out of the
+  // work area (_NET_WM_STRUT_PARTIAL); returns the panel's window.
+  unsigned long AddTopPanel(int left, int right, int height);
+  // The window manager's work area of the first desktop (_NET_WORKAREA);
+  // zero without one.
+  TRect WorkArea();
   // Maps a window of its own and waits until the window manager frames it:
   // a window manager announces itself before it manages windows.
   bool WindowManagerManages(std::chrono::milliseconds timeout);
