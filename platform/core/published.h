@@ -4,13 +4,13 @@
 // any property by name as text goes through GetPropText and SetPropText.
 //
 // Declaring a class:
-//   class TEdit : public TWinControl {
+//   class TEdit : public TCustomEdit {
 //     KEEPWISE_PUBLISHED_CLASS(TEdit)
 //    public:
 //     std::string Text() const;
 //     void SetText(const std::string& text);
 //   };
-//   KEEPWISE_PUBLISH_CLASS(TEdit, TWinControl,
+//   KEEPWISE_PUBLISH_CLASS(TEdit, TCustomEdit,
 //     Prop("Text", &TEdit::Text, &TEdit::SetText))
 #pragma once
 
