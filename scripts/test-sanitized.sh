@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 build="${ASAN_BUILD_DIR:-build-asan}"
 flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKEEPWISE_BUILD_DEMO=OFF -DKEEPWISE_BUILD_BENCH=OFF \
+  -DKEEPWISE_BUILD_UI=OFF -DKEEPWISE_BUILD_DEMO=OFF -DKEEPWISE_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <thread>
 
+#include <keepwise/platform/ui/window_frame.h>
 #include <keepwise/platform/ui/window_placement.h>
 
 // Last: X11's macros (None, Bool, ...) would break the headers above.

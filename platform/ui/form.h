@@ -9,9 +9,11 @@
 #include <string>
 
 #include <keepwise/platform/ui/control.h>
-#include <keepwise/platform/ui/window_frame.h>
+#include <keepwise/platform/ui/screen_rect.h>
 
 namespace keepwise::platform {
+
+class TFrameWatch;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 KEEPWISE_PUBLISH_ENUM(TCloseAction, "caNone", "caHide", "caFree", "caMinimize")

@@ -9,19 +9,11 @@
 #include <cstdint>
 #include <functional>
 
+#include <keepwise/platform/ui/screen_rect.h>
+
 class Fl_Window;
 
 namespace keepwise::platform {
-
-struct TFrameExtents {
-  int32_t left = 0, right = 0, top = 0, bottom = 0;
-  friend bool operator==(const TFrameExtents&, const TFrameExtents&) = default;
-};
-
-struct TScreenRect {
-  int32_t left = 0, top = 0, width = 0, height = 0;
-  friend bool operator==(const TScreenRect&, const TScreenRect&) = default;
-};
 
 enum class TFrameState { normal, maximized, minimized };
 

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# Keepwise as other people's programs use it. Each step works in a scratch
+# folder of its own, so the steps run in parallel with each other and with
+# every other test.
+#
+#   package_test.sh STEP SOURCE_DIR WORK_DIR GUI_DRIVER VERSION SOVERSION
+#
+# install           builds the static libraries (nothing else) and installs
+#                   them into WORK_DIR/prefix
+# find-package      builds tests/consumer against that prefix with
+#                   find_package and runs both programs
+# pkg-config        builds the same programs with g++ and pkg-config alone
+# headers           compiles each installed header first in a translation
+#                   unit of its own, and checks the installed layout
+# add-subdirectory  builds the consumer with Keepwise's sources added by
+#                   add_subdirectory, with GoogleTest and Benchmark not findable
+# shared            builds and installs shared libraries, builds the consumer
+#                   against them and runs it, and checks what they export
+set -euo pipefail
+step=$1 src=$2 work=$3 driver=$4 version=$5 soversion=$6
+jobs=$(nproc)
+static_prefix=$(dirname "$work")/install/prefix
+
+log() { printf '== %s\n' "$*"; }
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+
+# build_keepwise BUILD PREFIX [cmake args...]: only the libraries, installed.
+build_keepwise() {
+  local build=$1 prefix=$2
+  shift 2
+  cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DKEEPWISE_BUILD_TESTS=OFF -DKEEPWISE_BUILD_BENCH=OFF -DKEEPWISE_BUILD_DEMO=OFF \
+    -DKEEPWISE_BUILD_EXAMPLES=OFF "$@" >"$build.configure.log" || { cat "$build.configure.log"; fail "configure"; }
+  cmake --build "$build" -j"$jobs" >"$build.build.log" 2>&1 || { tail -50 "$build.build.log"; fail "build"; }
+  cmake --install "$build" >"$build.install.log" || { cat "$build.install.log"; fail "install"; }
+}
+
+# The consumer is copied out of the source tree, so that it can reach
+# nothing of Keepwise's but what it is given.
+consumer_sources() {
+  rm -rf "$work/consumer"
+  cp -r "$src/tests/consumer" "$work/consumer"
+}
+
+# run_programs FOLDER_WITH_PROGRAMS: the counter counts its runs, the window
+# gets its settings back at its second start.
+run_programs() {
+  local bin=$1
+  rm -f "$bin/Settings.ini"
+  local first second
+  first=$(HOME="$work" XDG_CONFIG_HOME="$work/config" "$bin/run_counter")
+  second=$(HOME="$work" XDG_CONFIG_HOME="$work/config" "$bin/run_counter")
+  log "run_counter: $first / $second"
+  [[ $first == "Keepwise "*", run 1" && $second == "Keepwise "*", run 2" ]] || fail "run_counter did not count its runs"
+  [[ $first == "Keepwise $version, run 1" ]] || fail "run_counter names another version than $version"
+  "$driver" "$bin/notes_window" "$work/gui" || fail "notes_window did not get its settings back"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+case $step in
+  install)
+    build_keepwise "$work/build" "$work/prefix"
+    ;;
+  find-package)
+    consumer_sources
+    cmake -S "$work/consumer" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$static_prefix" >/dev/null
+    cmake --build "$work/consumer-build" -j"$jobs" >/dev/null
+    run_programs "$work/consumer-build"
+    ;;
+  pkg-config)
+    consumer_sources
+    export PKG_CONFIG_PATH=$static_prefix/lib/pkgconfig
+    flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror)
+    mkdir -p "$work/bin"
+    # shellcheck disable=SC2046
+    g++ "${flags[@]}" $(pkg-config --cflags keepwise) "$work/consumer/run_counter.cc" \
+      -o "$work/bin/run_counter" $(pkg-config --libs keepwise)
+    # shellcheck disable=SC2046
+    g++ "${flags[@]}" $(pkg-config --cflags keepwise keepwise-platform-ui) "$work/consumer/notes_window.cc" \
+      -o "$work/bin/notes_window" $(pkg-config --libs keepwise keepwise-platform-ui)
+    run_programs "$work/bin"
+    ;;
+  headers)
+    include=$static_prefix/include
+    mapfile -t headers < <(cd "$include" && find keepwise -name '*.h' | sort)
+    [[ ${#headers[@]} -gt 0 ]] || fail "no headers installed"
+    for internal in platform/stores/ini_document.h platform/stores/store_file.h platform/stores/reg_hive.h; do
+      [[ ! -e $include/keepwise/$internal ]] || fail "internal header $internal is installed"
+    done
+    mkdir -p "$work/tu"
+    for header in "${headers[@]}"; do
+      printf '#include <%s>\n' "$header" >"$work/tu/$(tr / _ <<<"$header").cc"
+    done
+    # Only the installed tree is on the include path: a public header that
+    # includes an internal one fails here.
+    if ! find "$work/tu" -name '*.cc' -print0 | xargs -0 -P"$jobs" -n1 \
+      g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$include"; then
+      fail "an installed header does not compile on its own"
+    fi
+    log "${#headers[@]} installed headers compile on their own"
+    version_h=$include/keepwise/version.h
+    for macro in KEEPWISE_VERSION_MAJOR KEEPWISE_VERSION_MINOR KEEPWISE_VERSION_PATCH KEEPWISE_VERSION_STRING; do
+      grep -q "#define $macro " "$version_h" || fail "version.h lacks $macro"
+    done
+    grep -q "#define KEEPWISE_VERSION_STRING \"$version\"" "$version_h" || fail "version.h does not say $version"
+    [[ -f $static_prefix/share/doc/keepwise/LICENSE ]] || fail "LICENSE is not in share/doc/keepwise"
+    for pc in keepwise keepwise-platform-core keepwise-platform-stores keepwise-platform-ui; do
+      [[ $(PKG_CONFIG_PATH=$static_prefix/lib/pkgconfig pkg-config --modversion $pc) == "$version" ]] ||
+        fail "$pc.pc is missing or has another version"
+    done
+    ;;
+  add-subdirectory)
+    consumer_sources
+    cmake -S "$work/consumer" -B "$work/consumer-build" -DKEEPWISE_SOURCE_DIR="$src" \
+      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/configure.log" || { cat "$work/configure.log"; fail "configure"; }
+    cmake --build "$work/consumer-build" -j"$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; fail "build"; }
+    for target in keepwise-demo remember_my_window; do
+      [[ ! -e $work/consumer-build/keepwise/demo/$target && ! -e $work/consumer-build/keepwise/examples/$target ]] ||
+        fail "$target was built for a project that only uses Keepwise"
+    done
+    run_programs "$work/consumer-build"
+    ;;
+  shared)
+    build_keepwise "$work/build" "$work/prefix" -DBUILD_SHARED_LIBS=ON
+    lib=$work/prefix/lib
+    for name in keepwise keepwise_platform_core keepwise_platform_stores keepwise_platform_ui; do
+      soname=$(readelf -d "$lib/lib$name.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+      [[ $soname == lib$name.so.${soversion} ]] || fail "lib$name.so has the SONAME '$soname'"
+    done
+    exported=$(nm -DC --defined-only "$lib"/libkeepwise*.so)
+    grep -q 'keepwise::TKeepwise::LoadProps()' <<<"$exported" || fail "TKeepwise::LoadProps is not exported"
+    if grep -E 'keepwise::platform::(TIniDocument|TStoreFile|TRegHive|TRegKey)::' <<<"$exported"; then
+      fail "internal classes are exported"
+    fi
+    consumer_sources
+    cmake -S "$work/consumer" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+    cmake --build "$work/consumer-build" -j"$jobs" >/dev/null
+    readelf -d "$work/consumer-build/notes_window" | grep -q "libkeepwise_platform_ui.so.${soversion}" ||
+      fail "notes_window is not linked to the shared libkeepwise_platform_ui"
+    run_programs "$work/consumer-build"
+    ;;
+  *)
+    fail "unknown step $step"
+    ;;
+esac
+log "$step: passed"
