@@ -70,7 +70,7 @@ KEEPWISE_EXPORT void SetPropText(TObject& object, std::string_view name, std::st
 // Assigns as SetPropText does, for text that came from a store, which anyone
 // who can write the store may have put there: a property published with
 // NotLoadable is refused with EPropertyError and keeps its value.
-void LoadPropText(TObject& object, std::string_view name, std::string_view text);
+KEEPWISE_EXPORT void LoadPropText(TObject& object, std::string_view name, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Type information of native types. An enumeration publishes its identifiers
@@ -243,7 +243,7 @@ KEEPWISE_EXPORT TPropInfo Event(std::string name, const TTypeInfo& type);
 
 // Marks a property as one that a store's text may not change (see
 // TPropInfo::loadable): NotLoadable(Field("IniFile", &TKeepwise::iniFile_)).
-TPropInfo NotLoadable(TPropInfo info);
+KEEPWISE_EXPORT TPropInfo NotLoadable(TPropInfo info);
 
 // A property of a kind that has no text form (array, record, interface,
 // dynamic array): found by name, never read or written as text.
