@@ -1,9 +1,13 @@
 #include <keepwise/persistence/keepwise.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/core/locale_settings.h>
+#include <keepwise/platform/core/property_kinds.h>
 #include <keepwise/platform/core/system.h>
 #include <keepwise/platform/stores/ini_file.h>
 #include <keepwise/platform/stores/registry.h>
@@ -49,6 +53,10 @@ struct TPropertyPath {
     if (component.empty()) return &owner;
     return owner.FindComponent(component);
   }
+  const platform::TPersistent* Target(const TComponent& owner) const {
+    if (component.empty()) return &owner;
+    return owner.FindComponent(component);
+  }
 };
 
 // One call's view of the chosen store, opened for the owner.
@@ -60,6 +68,8 @@ class TStore {
   virtual void Empty() = 0;
   virtual void Write(const std::string& name, const std::string& value) = 0;
   virtual void Close() = 0;
+  // Where the store is, in words, for the trace.
+  virtual std::string Where() const = 0;
 };
 
 class TIniStore : public TStore {
@@ -70,6 +80,7 @@ class TIniStore : public TStore {
   void Empty() override { ini_.EraseSection(section_); }
   void Write(const std::string& name, const std::string& value) override { ini_.WriteString(section_, name, value); }
   void Close() override { ini_.UpdateFile(); }
+  std::string Where() const override { return "INI file " + ini_.FileName() + ", section [" + section_ + "]"; }
 
  private:
   platform::TIniFile ini_;
@@ -90,6 +101,9 @@ class TRegistryStore : public TStore {
   }
   void Write(const std::string& name, const std::string& value) override { registry_.WriteString(name, value); }
   void Close() override { registry_.CloseKey(); }
+  std::string Where() const override {
+    return "registry hive " + platform::CurrentUserHivePath() + ", key HKEY_CURRENT_USER\\" + key_;
+  }
 
  private:
   platform::TRegistry registry_{platform::KEY_ALL_ACCESS};
@@ -102,6 +116,102 @@ std::unique_ptr<TStore> OpenStore(TStoreTarget target, const TKeepwise& keepwise
   return std::make_unique<TIniStore>(platform::ExtractFilePath(platform::ExeFileName()) + keepwise.IniFile(),
                                      owner.Name());
 }
+
+// An owned component without a Name whose class publishes `property`: the
+// one a path probably means, since no path can find a component without a
+// Name. Null when there is none.
+const TComponent* UnnamedWithProperty(const TComponent& owner, const std::string& property) {
+  for (int i = 0; i < owner.ComponentCount(); ++i) {
+    const TComponent* component = owner.Components(i);
+    if (component->Name().empty() && component->ClassInfo().FindProperty(property)) return component;
+  }
+  return nullptr;
+}
+
+// Why `path` names nothing that SaveProps can write and LoadProps can load
+// back; empty when it names a published property, readable and writable,
+// with a text form. Finds the component and the property exactly as loading
+// and saving do.
+std::string ProblemOf(const TPropertyPath& path, const TComponent& owner) {
+  const platform::TPersistent* object = path.Target(owner);
+  if (!object) {
+    std::string reason = "the owner has no component named " + path.component;
+    if (owner.ClassInfo().FindProperty(path.component)) {
+      return "a path cannot reach inside a property (" + reason + ")";
+    }
+    if (const TComponent* unnamed = UnnamedWithProperty(owner, path.property)) {
+      reason += " (it owns a " + unnamed->ClassName() + " that publishes " + path.property +
+                " but has no Name, and only its Name finds a component)";
+    }
+    return reason;
+  }
+  if (path.property.empty()) return "the path names no property after the \".\"";
+  const platform::TPropInfo* prop = object->ClassInfo().FindProperty(path.property);
+  if (!prop) {
+    size_t dot = path.property.find('.');
+    if (dot != std::string::npos && object->ClassInfo().FindProperty(path.property.substr(0, dot))) {
+      return "a path cannot reach inside a property (" + object->ClassName() + " publishes no property named " +
+             path.property + ")";
+    }
+    return object->ClassName() + " publishes no property named " + path.property;
+  }
+  if (const char* kind = platform::KindWithoutTextForm(prop->type->kind)) {
+    return std::string(kind) + " has no text form";
+  }
+  if (!prop->get) return "the property " + prop->name + " of " + object->ClassName() + " cannot be read";
+  if (!prop->set) {
+    return "the property " + prop->name + " of " + object->ClassName() +
+           " is read-only: it would be saved and never loaded";
+  }
+  return "";
+}
+
+// Problems of the component itself, which every line shares.
+std::string ProblemOfOwner(const TComponent* owner) {
+  if (!owner) return "the component has no owner whose properties it could remember";
+  if (owner->Name().empty()) {
+    return "the owner, a " + owner->ClassName() +
+           ", has no Name: its entries would go to a section or key without a name";
+  }
+  return "";
+}
+
+// The trace that a developer turns on with KEEPWISE_TRACE: each line on
+// standard error, whole, so lines from one call stay apart from others.
+class TTrace {
+ public:
+  TTrace(const char* operation, const TComponent* owner) : on_(Wanted()) {
+    if (!on_) return;
+    prefix_ = std::string("keepwise: ") + operation;
+    if (!owner) return;
+    prefix_ += " of " + (owner->Name().empty() ? "a " + owner->ClassName() + " without a Name" : owner->Name());
+  }
+  bool On() const { return on_; }
+  void Say(std::string_view text) const {
+    if (!on_) return;
+    std::string line = prefix_ + ": " + std::string(text) + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  void PassOver(std::string_view entry, std::string_view why) const {
+    if (on_) Say("passes over " + std::string(entry) + ": " + std::string(why));
+  }
+  // Why an entry failed: what is wrong with its path when something is,
+  // otherwise what the failure said (a text that does not convert).
+  void PassOver(const TPropertyPath& path, const TComponent& owner, const std::exception& failure) const {
+    if (!on_) return;
+    std::string why = ProblemOf(path, owner);
+    PassOver(path.StoredName(), why.empty() ? std::string(failure.what()) : why);
+  }
+
+ private:
+  static bool Wanted() {
+    const char* value = std::getenv("KEEPWISE_TRACE");
+    return value && *value && std::string_view(value) != "0";
+  }
+
+  bool on_;
+  std::string prefix_;
+};
 
 }  // namespace
 
@@ -116,41 +226,60 @@ TKeepwise::~TKeepwise() = default;
 
 void TKeepwise::LoadProps() {
   TComponent* owner = Owner();
-  if (storedProps_->Count() == 0 || !owner) return;
+  const TTrace trace("LoadProps", owner);
+  if (storedProps_->Count() == 0 || !owner) {
+    trace.Say(owner ? "StoredProps is empty: nothing is loaded" : "the component has no owner: nothing is loaded");
+    return;
+  }
   const TStoreTarget target = storeTarget_;
   // One answer from the user's locale for every value this load converts.
   platform::TFormatSettingsScope formatSettings;
   try {
     std::unique_ptr<TStore> store = OpenStore(target, *this, *owner);
+    if (trace.On()) trace.Say("reads " + store->Where());
     TStringList names;
     store->ListNames(names);
     const int count = names.Count();
     for (int i = 0; i < count; ++i) {
       const std::string& name = names[i];
-      if (name.empty()) continue;
+      if (name.empty()) {
+        trace.PassOver("an entry without a name", "it names no property");
+        continue;
+      }
       TPropertyPath path(name);
       platform::TPersistent* object = path.Target(*owner);
-      if (!object) continue;
+      if (!object) {
+        if (trace.On()) trace.PassOver(name, ProblemOf(path, *owner));
+        continue;
+      }
       try {
         std::string text = store->Read(name);
         if (!text.empty()) platform::LoadPropText(*object, path.property, text);
-      } catch (const std::exception&) {
+        else trace.PassOver(name, "the stored text is empty, so nothing is assigned");
+      } catch (const std::exception& failure) {
         // One entry that does not apply must not keep the others from loading.
+        trace.PassOver(path, *owner, failure);
       }
     }
     store->Close();
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // Loading restores what it can; a store that cannot be read or created
     // leaves the owner as designed.
+    trace.Say(std::string("loads nothing more: ") + failure.what());
   }
 }
 
 void TKeepwise::SaveProps() {
   TComponent* owner = Owner();
-  if (storedProps_->Count() == 0) return;
+  const TTrace trace("SaveProps", owner);
+  if (storedProps_->Count() == 0) {
+    trace.Say("StoredProps is empty: nothing is saved and the store keeps what it holds");
+    return;
+  }
   if (!owner) throw platform::EComponentError(platform::Format("%s has no owner whose properties it could save", {Name()}));
   const TStoreTarget target = storeTarget_;
   std::unique_ptr<TStore> store = OpenStore(target, *this, *owner);
+  if (trace.On()) trace.Say("writes " + store->Where());
   if (auto* registry = dynamic_cast<TRegistryStore*>(store.get()); registry && !registry->Opened()) {
     throw platform::ERegistryException(
         platform::Format("Failed to open or create the registry key %s", {"HKEY_CURRENT_USER\\" + registry->Key()}));
@@ -161,18 +290,44 @@ void TKeepwise::SaveProps() {
   const int count = storedProps_->Count();
   for (int i = 0; i < count; ++i) {
     std::string line = platform::Trim((*storedProps_)[i]);
-    if (line.empty()) continue;
+    if (line.empty()) {
+      trace.PassOver("line " + std::to_string(i + 1) + " of StoredProps", "it is blank");
+      continue;
+    }
     TPropertyPath path(line);
     const platform::TPersistent* object = path.Target(*owner);
-    if (!object) continue;
+    if (!object) {
+      if (trace.On()) trace.PassOver(line, ProblemOf(path, *owner));
+      continue;
+    }
     try {
       store->Write(path.StoredName(), platform::GetPropText(*object, path.property));
-    } catch (const std::exception&) {
+      if (trace.On()) {
+        std::string problem = ProblemOf(path, *owner);
+        if (!problem.empty()) trace.Say("writes " + path.StoredName() + ", which will never load: " + problem);
+      }
+    } catch (const std::exception& failure) {
       // A property that has no text form, or one entry that cannot be
       // written, must not keep the other entries from being saved.
+      trace.PassOver(path, *owner, failure);
     }
   }
   store->Close();
+}
+
+std::vector<std::string> TKeepwise::CheckStoredProps() const {
+  std::vector<std::string> problems;
+  const TComponent* owner = Owner();
+  if (std::string problem = ProblemOfOwner(owner); !problem.empty()) problems.push_back(problem);
+  if (!owner) return problems;
+  for (int i = 0; i < storedProps_->Count(); ++i) {
+    std::string line = platform::Trim((*storedProps_)[i]);
+    if (line.empty()) continue;
+    if (std::string problem = ProblemOf(TPropertyPath(line), *owner); !problem.empty()) {
+      problems.push_back(line + ": " + problem);
+    }
+  }
+  return problems;
 }
 
 }  // namespace keepwise

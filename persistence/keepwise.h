@@ -4,11 +4,17 @@
 // owned component Edit1. SaveProps writes each listed property's value text
 // to the store chosen by StoreTarget; LoadProps assigns every stored value
 // back. The owner decides when either runs.
+//
+// With the environment variable KEEPWISE_TRACE set to anything but "" or "0"
+// (read once per call), LoadProps and SaveProps write to standard error one
+// line saying where the store is and one line for each entry they pass over
+// and why. Otherwise they never print.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <keepwise/platform/core/component.h>
 #include <keepwise/platform/core/strings.h>
@@ -54,6 +60,18 @@ class KEEPWISE_EXPORT TKeepwise : public platform::TComponent {
   // cannot be opened or the hive cannot be written, and EComponentError when
   // the component has no owner.
   void SaveProps();
+
+  // What is wrong with StoredProps, for a program's own test to show: one
+  // text for each line that does not name a published property, readable,
+  // writable and with a text form, of the owner or of a component the owner
+  // owns, as "<line>: <reason>", for example
+  //   "TitelEdit.Text: the owner has no component named TitelEdit"
+  //   "Notes.Lines: an object reference has no text form"
+  // and, first, a text for a component without an owner or an owner without
+  // a Name. Empty when every line is good. Lines are taken as SaveProps takes
+  // them (blanks around a line dropped, blank lines passed over); the check
+  // only looks, it changes nothing and opens no store.
+  std::vector<std::string> CheckStoredProps() const;
 
  private:
   // Initialised in this order at construction.

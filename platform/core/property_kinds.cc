@@ -308,4 +308,16 @@ TValue TextToValue(const TTypeInfo& type, std::string_view text) {
   InvalidPropertyType(type);
 }
 
+const char* KindWithoutTextForm(TTypeKind kind) {
+  switch (kind) {
+    case TTypeKind::tkClass: return "an object reference";
+    case TTypeKind::tkMethod: return "an event";
+    case TTypeKind::tkArray: return "an array";
+    case TTypeKind::tkRecord: return "a record";
+    case TTypeKind::tkInterface: return "an interface";
+    case TTypeKind::tkDynArray: return "a dynamic array";
+    default: return nullptr;
+  }
+}
+
 }  // namespace keepwise::platform

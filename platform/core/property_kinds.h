@@ -113,4 +113,10 @@ KEEPWISE_EXPORT std::string ValueToText(const TTypeInfo& type, const TValue& val
 // written from text.
 KEEPWISE_EXPORT TValue TextToValue(const TTypeInfo& type, std::string_view text);
 
+// The kind in words ("an object reference", "an event") when a value of
+// `kind` cannot be saved as text and loaded back from it; null for the kinds
+// that can. An object reference is written as an address, which no later run
+// can load, and an event as its type's name, which never loads.
+KEEPWISE_EXPORT const char* KindWithoutTextForm(TTypeKind kind);
+
 }  // namespace keepwise::platform
