@@ -15,6 +15,7 @@ struct TClassInfo;
 
 class KEEPWISE_EXPORT TObject {
  public:
+  using KeepwisePublishedClass = TObject;  // the class that published itself last in the ancestry
   virtual ~TObject() = default;
   // The class name alone, known without building the class information, so a
   // class may publish a reference to its own class.
@@ -27,6 +28,7 @@ class KEEPWISE_EXPORT TObject {
 // Objects that publish properties.
 class KEEPWISE_EXPORT TPersistent : public TObject {
  public:
+  using KeepwisePublishedClass = TPersistent;
   static constexpr const char* StaticClassName() { return "TPersistent"; }
   static const TClassInfo& StaticClassInfo();
   const TClassInfo& ClassInfo() const override { return StaticClassInfo(); }
@@ -35,11 +37,18 @@ class KEEPWISE_EXPORT TPersistent : public TObject {
 }  // namespace keepwise::platform
 
 // Declares, inside a class, that the class publishes properties; its
-// KEEPWISE_PUBLISH_CLASS (published.h) then says which.
-#define KEEPWISE_PUBLISHED_CLASS(Class)                                      \
- public:                                                            \
-  static constexpr const char* StaticClassName() { return #Class; } \
-  static const ::keepwise::platform::TClassInfo& StaticClassInfo();           \
-  const ::keepwise::platform::TClassInfo& ClassInfo() const override;         \
-                                                                    \
- private:
+// KEEPWISE_PUBLISH_CLASS (published.h), in one .cc file, then says which and
+// makes the class information. A class that declares this and is never
+// published fails to link with an undefined reference that names the missing
+// macro: "Class::KeepwiseClassInfo_add_KEEPWISE_PUBLISH_CLASS_to_one_cc_file()".
+#define KEEPWISE_PUBLISHED_CLASS(Class)                                                           \
+ public:                                                                                         \
+  using KeepwisePublishedClass = Class;                                                          \
+  static constexpr const char* StaticClassName() { return #Class; }                              \
+  static const ::keepwise::platform::TClassInfo& StaticClassInfo() {                             \
+    return KeepwiseClassInfo_add_KEEPWISE_PUBLISH_CLASS_to_one_cc_file();                        \
+  }                                                                                              \
+  const ::keepwise::platform::TClassInfo& ClassInfo() const override { return StaticClassInfo(); } \
+                                                                                                 \
+ private:                                                                                        \
+  static const ::keepwise::platform::TClassInfo& KeepwiseClassInfo_add_KEEPWISE_PUBLISH_CLASS_to_one_cc_file();

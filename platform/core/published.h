@@ -48,14 +48,19 @@ struct KEEPWISE_EXPORT TClassInfo {
   bool InheritsFrom(const TClassInfo& ancestor) const;
 };
 
-#define KEEPWISE_PUBLISH_CLASS(Class, Parent, ...)                                               \
-  const ::keepwise::platform::TClassInfo& Class::StaticClassInfo() {                              \
-    using namespace ::keepwise::platform::publishing;                                             \
-    static const ::keepwise::platform::TClassInfo info{#Class, &Parent::StaticClassInfo(),        \
-                                             {__VA_ARGS__}};                            \
-    return info;                                                                        \
-  }                                                                                     \
-  const ::keepwise::platform::TClassInfo& Class::ClassInfo() const { return StaticClassInfo(); }
+// Publishes Class, which declared KEEPWISE_PUBLISHED_CLASS(Class) (object.h),
+// with the properties listed; in one .cc file.
+#define KEEPWISE_PUBLISH_CLASS(Class, Parent, ...)                                                               \
+  static_assert(std::is_same_v<Class::KeepwisePublishedClass, Class>,                                           \
+                "KEEPWISE_PUBLISH_CLASS(Class, ...) needs KEEPWISE_PUBLISHED_CLASS(Class) at the start of the " \
+                "class's declaration");                                                                         \
+  static_assert(std::is_base_of_v<Parent, Class>,                                                               \
+                "KEEPWISE_PUBLISH_CLASS(Class, Parent, ...): Parent must be a base class of Class");            \
+  const ::keepwise::platform::TClassInfo& Class::KeepwiseClassInfo_add_KEEPWISE_PUBLISH_CLASS_to_one_cc_file() { \
+    using namespace ::keepwise::platform::publishing;                                                           \
+    static const ::keepwise::platform::TClassInfo info{#Class, &Parent::StaticClassInfo(), {__VA_ARGS__}};       \
+    return info;                                                                                                \
+  }
 
 // The value text of property `name` of `object`. Throws EPropertyError when the
 // class publishes no such property, and what ValueToText throws otherwise.
@@ -112,9 +117,24 @@ const TTypeInfo& TypeInfoFor(C**) {
   return info;
 }
 
+// Whether type information for T can be found: a native type above, a class
+// derived from TObject, or an enumeration published with KEEPWISE_PUBLISH_ENUM.
+template <class T>
+concept HasTypeInfo = requires(T* p) { TypeInfoFor(p); };
+
 template <class T>
 const TTypeInfo& TypeInfoOf() {
-  return TypeInfoFor(static_cast<T*>(nullptr));
+  if constexpr (HasTypeInfo<T>) {
+    return TypeInfoFor(static_cast<T*>(nullptr));
+  } else {
+    static_assert(!std::is_enum_v<T>,
+                  "an enumeration used as a published property needs its identifiers: add "
+                  "KEEPWISE_PUBLISH_ENUM(E, \"first\", \"second\", ...) after its declaration, in its namespace");
+    static_assert(std::is_enum_v<T>,
+                  "this type has no property kind: publish it with a type of its own, "
+                  "Prop(name, type, getter, setter) or Field(name, type, field)");
+    return TypeInfoFor(static_cast<int32_t*>(nullptr));  // not reached: one assertion above fails
+  }
 }
 
 // Declares the identifiers of enumeration E, in ordinal order, in E's own
