@@ -31,7 +31,10 @@ TComponent::TComponent(TComponent* owner) : owner_(owner) {
 
 TComponent::~TComponent() {
   DestroyComponents();
-  if (owner_) owner_->Remove(this);
+  if (owner_) {
+    owner_->Remove(this);
+    owner_->ComponentLeaving(this);
+  }
 }
 
 void TComponent::DestroyComponents() {

@@ -47,6 +47,12 @@ class KEEPWISE_EXPORT TComponent : public TPersistent {
   // too; a class whose components must go before its own parts calls it first.
   void DestroyComponents();
 
+ protected:
+  // Called on the owner while `component`, one it owns, is being freed, after
+  // it has left the owner's list. Only its address may be used: all but its
+  // TComponent part is already destroyed.
+  virtual void ComponentLeaving(TComponent* component) { (void)component; }
+
  private:
   void Insert(TComponent* component);
   void Remove(TComponent* component);

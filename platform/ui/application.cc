@@ -105,19 +105,26 @@ TApplication::~TApplication() = default;
 void TApplication::Initialize() {
   fl_open_display();
   UseDesignFaces();
-  static std::string windowClass;  // FLTK keeps the pointer
-  windowClass = Title();
-  Fl_Window::default_xclass(windowClass.c_str());
+  // FLTK keeps the pointer, also while the forms are freed at exit.
+  static auto* windowClass = new std::string;
+  *windowClass = Title();
+  Fl_Window::default_xclass(windowClass->c_str());
   ListenForSessionEnd();
 }
 
 void TApplication::Run() {
   if (mainForm_) {
-    mainForm_->Show();
-    while (!terminated_ && mainForm_->Visible()) Fl::wait(1e20);
+    MainForm()->Show();
+    // The program may free the main form while the loop runs: the
+    // application then forgets it (ComponentLeaving) and the loop ends.
+    while (!terminated_ && mainForm_ && MainForm()->Visible()) Fl::wait(1e20);
   }
   DestroyComponents();
   mainForm_ = nullptr;
+}
+
+void TApplication::ComponentLeaving(TComponent* component) {
+  if (component == mainForm_) mainForm_ = nullptr;
 }
 
 std::string TApplication::Title() const { return title_.empty() ? ProgramName() : title_; }
@@ -139,9 +146,9 @@ void TApplication::HandleException(const std::exception& error) {
 void TApplication::EndSession() {
   if (sessionEnded_) return;
   sessionEnded_ = true;
-  if (mainForm_ && mainForm_->Visible()) {
+  if (mainForm_ && MainForm()->Visible()) {
     try {
-      mainForm_->CloseForSessionEnd();
+      MainForm()->CloseForSessionEnd();
     } catch (const std::exception& error) {
       std::fprintf(stderr, "%s: %s\n", Title().c_str(), WithFullStop(error.what()).c_str());
     } catch (...) {

@@ -31,10 +31,15 @@ class KEEPWISE_EXPORT TApplication : public TComponent {
     reference = new T(this);
     if (!mainForm_) mainForm_ = reference;
   }
-  TForm* MainForm() const { return mainForm_; }
+  // Null before the first CreateForm, after Run, and once the program has
+  // freed the main form itself.
+  TForm* MainForm() const { return static_cast<TForm*>(mainForm_); }
 
-  // Shows the main form and handles events until it is hidden or Terminate
-  // is called; then frees the forms. Returns at once without a main form.
+  // Shows the main form and handles events until it is hidden or freed, or
+  // Terminate is called; then frees the forms. Returns at once without a
+  // main form, so a second Run does nothing unless CreateForm made a new
+  // one. Forms still alive when the program ends without Run are freed as
+  // the program exits.
   void Run();
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }
@@ -56,8 +61,13 @@ class KEEPWISE_EXPORT TApplication : public TComponent {
   // nothing.
   void EndSession();
 
+ protected:
+  void ComponentLeaving(TComponent* component) override;
+
  private:
-  TForm* mainForm_ = nullptr;
+  // Kept as a component: the application hears of it only while its
+  // TComponent part is being destroyed.
+  TComponent* mainForm_ = nullptr;
   bool terminated_ = false;
   bool sessionEnded_ = false;
   std::string title_;

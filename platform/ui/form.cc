@@ -153,6 +153,7 @@ void TForm::SetVisible(bool visible) {
 }
 
 void TForm::Show() {
+  DesignComplete();
   if (window_->shown()) {
     window_->show();  // raises it
     return;
@@ -210,6 +211,8 @@ void TForm::CloseForSessionEnd() {
 }
 
 void TForm::DesignComplete() {
+  if (designComplete_) return;
+  designComplete_ = true;
   for (int i = 0; i < ComponentCount(); ++i) Components(i)->Loaded();
   Loaded();
   if (OnCreate) RunEventHandler([this] { OnCreate(this); });

@@ -71,7 +71,10 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   // Whether the window is shown; setting shows or hides it.
   bool Visible() const override;
   void SetVisible(bool visible) override;
-  // Shows the window with its normal rectangle placed by PlaceOnMonitors
+  // Shows the window. A form whose design was never finished finishes it
+  // first (DesignComplete: Loaded, then OnCreate), so that OnCreate always
+  // runs, and loads what it loads, before the window is first shown. The
+  // window's normal rectangle is placed by PlaceOnMonitors
   // (window_placement.h) on the monitors as they are now: exactly where it
   // was asked to be wherever its title bar can be grabbed, on a monitor and
   // no larger than its work area otherwise. Then it takes its state; a form
@@ -100,7 +103,8 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
  protected:
   // The end of a design: tells every owned component, then the form itself,
   // that loading is complete, and runs OnCreate (an exception from it goes
-  // to the standard error box). Call once at the end of the constructor.
+  // to the standard error box). Call it at the end of the constructor; Show
+  // calls it for a form that did not, and later calls do nothing.
   void DesignComplete();
 
  private:
@@ -137,6 +141,7 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   // Set while the client area was placed without knowing the frame: once the
   // window manager tells it, the outer rectangle is put where it was asked.
   bool placementPending_ = false;
+  bool designComplete_ = false;
   std::unique_ptr<TFrameWatch> frameWatch_;
 };
 

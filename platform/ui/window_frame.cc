@@ -175,9 +175,12 @@ void RequestFrameState(Fl_Window& window, TFrameState state) {
 namespace {
 
 // FLTK removes system handlers by function, so one handler serves every watch.
+// The list is never destroyed: a form still alive when the program ends is
+// freed by the application's own static destructor, which may run after the
+// destructors of statics made later than it, such as this list.
 std::vector<TFrameWatch*>& Watches() {
-  static std::vector<TFrameWatch*> watches;
-  return watches;
+  static auto* watches = new std::vector<TFrameWatch*>;
+  return *watches;
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ TEST_F(Unit1Test, TheWindowIsDesignedWithItsPositionCaptionColourAndFont) {
   EXPECT_FALSE(form->Visible()) << "FormCreate runs before the window is shown";
 }
 
+TEST_F(Unit1Test, EveryRememberedPropertyCanBeSavedAndLoadedBack) {
+  EXPECT_EQ(form->Keepwise1->CheckStoredProps(), std::vector<std::string>{});
+}
+
 struct TControlDesign {
   const char* name;
   int32_t left, top, width, height;

@@ -232,18 +232,38 @@ class TProbe : public TComponent {
 
 class TDesignedForm : public TForm {
  public:
-  TDesignedForm(std::vector<std::string>& log) : TForm(nullptr) {
+  // `finished`: whether the constructor ends the design, as it should.
+  TDesignedForm(std::vector<std::string>& log, bool finished = true) : TForm(nullptr) {
     new TProbe(this, log, "First");
     new TProbe(this, log, "Second");
     OnCreate = [&log, this](TObject*) { log.push_back(Visible() ? "OnCreate shown" : "OnCreate hidden"); };
-    DesignComplete();
+    if (finished) DesignComplete();
   }
+  using TForm::DesignComplete;
 };
 
 TEST_F(FormTest, TheEndOfADesignTellsTheComponentsThenRunsOnCreateBeforeTheFormIsShown) {
   std::vector<std::string> log;
   TDesignedForm designed(log);
   EXPECT_EQ(log, (std::vector<std::string>{"Loaded First", "Loaded Second", "OnCreate hidden"}));
+  designed.Show();
+  designed.DesignComplete();
+  EXPECT_EQ(log.size(), 3u) << "a design ends once";
+}
+
+// A constructor that forgets DesignComplete would leave OnCreate, and the
+// loading done there, unrun, and a close would then save the designed values
+// over the user's: the first Show ends the design before the window appears.
+TEST_F(FormTest, ShowingAFormWhoseDesignWasNeverFinishedFinishesItFirst) {
+  std::vector<std::string> log;
+  TDesignedForm unfinished(log, false);
+  EXPECT_TRUE(log.empty());
+  unfinished.Show();
+  EXPECT_EQ(log, (std::vector<std::string>{"Loaded First", "Loaded Second", "OnCreate hidden"}));
+  EXPECT_TRUE(unfinished.Visible());
+  unfinished.Hide();
+  unfinished.SetVisible(true);
+  EXPECT_EQ(log.size(), 3u);
 }
 
 class FormWithoutWindowManagerTest : public FormTest {
