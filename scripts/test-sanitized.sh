@@ -18,4 +18,4 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detec
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'fuzz|gui'
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -L shutdown
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -R '^EveryOrder/ShutdownTest\.'
