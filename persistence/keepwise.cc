@@ -163,6 +163,10 @@ std::string ProblemOf(const TPropertyPath& path, const TComponent& owner) {
     return "the property " + prop->name + " of " + object->ClassName() +
            " is read-only: it would be saved and never loaded";
   }
+  if (!prop->loadable) {
+    return "the property " + prop->name + " of " + object->ClassName() +
+           " is never loaded from a store: it would be saved and never loaded";
+  }
   return "";
 }
 

@@ -40,6 +40,7 @@ class TNoteWindow : public TComponent {
     new TFakeEdit(this, "TitleEdit");
     new TFakeMemo(this, "Notes");
     keepwise = new keepwise::TKeepwise(this);
+    keepwise->SetName("Keepwise1");
   }
   int32_t Handle() const { return 42; }
   TFakeFont* Font() const { return const_cast<TFakeFont*>(&font); }
@@ -108,6 +109,10 @@ TEST(CheckStoredProps, EachBadLineGetsItsReason) {
       {"OnClose", "OnClose: an event has no text form"},
       {"Bounds", "Bounds: a record has no text form"},
       {"TitleEdit .Text", "TitleEdit .Text: the owner has no component named TitleEdit "},
+      {"Name", "Name: the property Name of TNoteWindow is never loaded from a store: it would be saved and never loaded"},
+      {"Keepwise1.IniFile",
+       "Keepwise1.IniFile: the property IniFile of TKeepwise is never loaded from a store: it would be saved and never "
+       "loaded"},
   };
   for (const TCase& c : cases) {
     TNoteWindow window("NoteWindow");

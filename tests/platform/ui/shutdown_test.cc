@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/platform/ui/x_session.h"
+#include "tests/support/x_session.h"
 #include "tests/support/test_folder.h"
 
 namespace {
