@@ -109,7 +109,8 @@ TEST(CheckStoredProps, EachBadLineGetsItsReason) {
       {"OnClose", "OnClose: an event has no text form"},
       {"Bounds", "Bounds: a record has no text form"},
       {"TitleEdit .Text", "TitleEdit .Text: the owner has no component named TitleEdit "},
-      {"Name", "Name: the property Name of TNoteWindow is never loaded from a store: it would be saved and never loaded"},
+      {"Name",
+       "Name: the property Name of TNoteWindow is never loaded from a store: it would be saved and never loaded"},
       {"Keepwise1.IniFile",
        "Keepwise1.IniFile: the property IniFile of TKeepwise is never loaded from a store: it would be saved and never "
        "loaded"},
