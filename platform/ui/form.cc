@@ -40,7 +40,7 @@ namespace {
 constexpr int kFrameAnswerMs = 1000;
 constexpr int kConfigureAnswerMs = 500;
 // How often a form puts a window back to the normal rectangle assigned while
-// it was maximized or minimized, when the window manager moves it away again.
+// it was maximized, when the window manager moves it away again.
 constexpr int kRestoreAttempts = 3;
 
 // The server keeps a window's position in 16 signed bits and its size in 16
@@ -295,10 +295,6 @@ void TForm::SettleFrameAfterShow() {
   LiveOuterRect();
 }
 
-}  // namespace keepwise::platform
-
-namespace keepwise::platform {
-
 // The monitors and the frame are asked for at each showing: the user can
 // plug, unplug and rearrange monitors between any two.
 void TForm::PlaceReachably(const TFrameExtents& extents) {
@@ -355,8 +351,8 @@ void TForm::SetRestoredHeight(int32_t height) {
 }
 
 // The window manager brings a window back to the rectangle it had before it
-// was maximized or minimized; one assigned meanwhile is put in place as soon
-// as the window is normal again. The frame of a maximized window is thinner,
+// was maximized; one assigned meanwhile is put in place as soon as the window
+// is normal again. The frame of a maximized window is thinner,
 // and the window manager may tell the normal one only after the state: the
 // client area is placed inside the frame a normal window has. While it
 // finishes restoring the window it may still put it back where it had it, so

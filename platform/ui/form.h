@@ -133,7 +133,7 @@ class KEEPWISE_EXPORT TForm : public TWinControl {
   mutable TScreenRect lastRect_;
   mutable TScreenRect normalRect_;  // last one read in the normal state
   // Set when the normal rectangle was assigned while the window was
-  // maximized or minimized: it goes there when it is normal again.
+  // maximized: it goes there when it is normal again.
   bool restorePending_ = false;
   int restoreAttempts_ = 0;
   TFrameExtents normalExtents_;  // the frame of the window when normal
