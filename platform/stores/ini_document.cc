@@ -109,9 +109,15 @@ bool IsPlainValue(std::string_view value) {
   return control == 0;
 }
 
-// Appends `value` in the quoted form (see the header).
+// What opens the escaped form just inside its quote. No text a person or a
+// Windows program writes starts so: ":" is in no Windows file name, C has no
+// escape "\:", and a regular expression never needs one for ":".
+constexpr std::string_view kEscapedMarker = "\\:";
+
+// Appends `value` in the escaped form (see the header).
 void AppendQuoted(std::string& out, std::string_view value) {
   out += '"';
+  out += kEscapedMarker;
   AppendEscaped(out, value);
   out += '"';
 }
@@ -138,8 +144,8 @@ int HexDigit(char c) {
   return -1;
 }
 
-// Undoes the escapes of the quoted form; std::nullopt when `inner` is not a
-// text that the quoted form could have produced (an unknown escape, a bare
+// Undoes the escapes of the escaped form; std::nullopt when `inner` is not a
+// text that the escaped form could have produced (an unknown escape, a bare
 // double quote or control character), so a hand-written value is left alone.
 std::optional<std::string> Unescape(std::string_view inner) {
   std::string out;
@@ -852,8 +858,10 @@ std::string TIniDocument::EncodeValue(std::string_view value) {
 std::string TIniDocument::DecodeValue(std::string_view raw) {
   if (raw.size() < 2 || !IsQuote(raw.front()) || raw.front() != raw.back()) return std::string(raw);
   std::string_view inner = raw.substr(1, raw.size() - 2);
-  if (raw.front() == '"' && inner.find('\\') != std::string_view::npos) {
-    if (auto unescaped = Unescape(inner)) return *unescaped;
+  // Only what this library wrote is unescaped; any other quoted value reads
+  // as Windows reads it, with one pair of quotes removed.
+  if (raw.front() == '"' && inner.substr(0, kEscapedMarker.size()) == kEscapedMarker) {
+    if (auto unescaped = Unescape(inner.substr(kEscapedMarker.size()))) return *unescaped;
   }
   return std::string(inner);
 }

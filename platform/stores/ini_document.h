@@ -16,24 +16,25 @@
 // - A UTF-8 byte-order mark at the start is skipped (and written back).
 //
 // The value form. A value that a plain line can carry is written as it is.
-// Any other value is written in quoted form: a double quote, the value with
-// these escapes, a double quote:
+// Any other value is written in the escaped form: a double quote, the marker
+// "\:", the value with these escapes, a double quote:
 //     \\  backslash        \"  double quote
 //     \r  CR   \n  LF   \t  tab
 //     \xHH  any other byte below 0x20 and 0x7F (two hex digits, e.g. \x00)
-// A value needs the quoted form when it holds a byte below 0x20 or 0x7F,
+// A value needs the escaped form when it holds a byte below 0x20 or 0x7F,
 // starts or ends with a blank, or is at least two characters long and starts
 // and ends with the same quote character (" or '). On reading, a value of at
 // least two characters whose first and last characters are the same quote is
 // handled so:
-// - double quotes with a backslash inside, and the inside is a valid escaped
-//   text: the escapes are undone (the quoted form);
+// - double quotes whose inside starts with "\:" and goes on as a valid
+//   escaped text: the escapes are undone (the escaped form);
 // - otherwise one pair of quotes is removed and nothing else is changed, as
-//   Windows does with values people quote by hand ("C:\Program Files" stays
-//   C:\Program Files because "\P" is no escape).
-// Every text thus reads back exactly as it was written, and no value can add
-// a line to the file. (A hand-quoted value whose inside happens to be a valid
-// escaped text, such as "C:\new", reads with the escape undone.)
+//   Windows does with every quoted value: "C:\temp\new" reads as C:\temp\new.
+// No path, printf text or regular expression starts with "\:" (":" is in no
+// Windows file name, and neither C nor a regular expression escapes it), so
+// values that people or Windows programs quote read as Windows reads them,
+// every text this library writes reads back exactly, and no value can add a
+// line to the file.
 //
 // Changing the document keeps the original bytes of every line it does not
 // change: other sections, comments, blank lines, line ends and unknown lines

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include <keepwise/platform/core/colors.h>
 #include <keepwise/platform/core/errors.h>
@@ -311,6 +312,89 @@ TEST_P(KeepwiseStoreTest, AnyTextComesBackWhole) {
     size_t lines = 0;
     for (char c : file) lines += c == '\n';
     EXPECT_EQ(lines, 10u) << "one section line and one line per key";
+  }
+}
+
+// The values an INI line carries only in the escaped form, and values that
+// look like that form, come back as they were from either store.
+TEST_P(KeepwiseStoreTest, ValuesOfTheEscapedFormComeBackAsTheyWere) {
+  const std::string texts[] = {
+      "two\r\nlines",
+      "lf\nonly",
+      "a\ttab",
+      std::string("nul\0inside", 10),
+      " leading blank",
+      "trailing blank ",
+      "\t",
+      "\"double quoted\"",
+      "'single quoted'",
+      "\"\"",
+      "\"\\:looks escaped\"",
+      "\"\\:one\\r\\ntwo\"",
+      "\"C:\\temp\\new\"",
+      "\\:marker at the start",
+      "\x01\x1F\x7F",
+  };
+  for (const std::string& text : texts) {
+    // A registry string ends at its first zero character, as on Windows.
+    if (GetParam() == stRegistry && text.find('\0') != std::string::npos) continue;
+    {
+      TFakeWindow window("Form1", folder, GetParam());
+      window.caption = text;
+      window.keepwise->SaveProps();
+    }
+    TFakeWindow window("Form1", folder, GetParam());
+    window.keepwise->LoadProps();
+    EXPECT_EQ(window.caption, text);
+    EXPECT_EQ(window.left, 311) << "a value must not add a key";
+  }
+}
+
+struct THandQuoted {
+  std::string line;  // the value as a person or a Windows program wrote it
+  std::string read;  // what Windows reads: one pair of quotes removed, nothing else
+};
+
+std::vector<THandQuoted> HandQuotedValues() {
+  std::vector<THandQuoted> cases = {
+      {"\"C:\\temp\\new\"", "C:\\temp\\new"},
+      {"\"C:\\x41\"", "C:\\x41"},
+      {"\"C:\\Program Files\\\"", "C:\\Program Files\\"},
+      {"\"\\\\server\\share\"", "\\\\server\\share"},
+      {"\"\\\\?\\C:\\long\\path\"", "\\\\?\\C:\\long\\path"},
+      {"\"%d\\n\"", "%d\\n"},
+      {"\"%s\\t%5.2f\\r\\n\"", "%s\\t%5.2f\\r\\n"},
+      {"\"^\\d+(\\.\\d+)?$\"", "^\\d+(\\.\\d+)?$"},
+      {"\"\\bword\\b|\\x20\\\\\"", "\\bword\\b|\\x20\\\\"},
+      {"\"a \\\"quoted\\\" word\"", "a \\\"quoted\\\" word"},
+      {"\"C:\\:x\"", "C:\\:x"},         // the marker, but not at the start
+      {"\"a\\:b\\n\"", "a\\:b\\n"},
+      {"\" \\:b\"", " \\:b"},
+      {"'\\:single\\n'", "\\:single\\n"},  // the marker counts in double quotes only
+      {"\"\\:C:\\Users\"", "\\:C:\\Users"},  // marker, but no escaped text after it ("\\U")
+      {"\"\\:\"tail\"", "\\:\"tail"},
+      {"'C:\\new'", "C:\\new"},
+  };
+  // A Windows path with every letter and digit after a backslash.
+  const std::string characters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (char c : characters) {
+    std::string path = std::string("C:\\") + c + "dir\\" + c;
+    cases.push_back({"\"" + path + "\"", path});
+  }
+  return cases;
+}
+
+TEST_F(KeepwiseTest, HandQuotedValuesReadAsWindowsReadsThem) {
+  for (const THandQuoted& c : HandQuotedValues()) {
+    WriteWholeFile(IniPath(), "[Form1]\r\nCaption=" + c.line + "\r\n");
+    TFakeWindow window("Form1", folder, stIniFile);
+    window.keepwise->LoadProps();
+    EXPECT_EQ(window.caption, c.read) << "from " << c.line;
+    // What was read is saved so that it reads back the same.
+    window.keepwise->SaveProps();
+    TFakeWindow next("Form1", folder, stIniFile);
+    next.keepwise->LoadProps();
+    EXPECT_EQ(next.caption, c.read) << "saved from " << c.line;
   }
 }
 

@@ -38,10 +38,15 @@ TEST(IniDocumentRead, FollowsThePrivateProfileRules) {
       {"quote inside kept", "[S]\nk=\"a\"b\"\n", "S", "k", "a\"b"},
       {"hand-quoted path kept", "[S]\nk=\"C:\\Program Files\\x\"\n", "S", "k", "C:\\Program Files\\x"},
       {"single-quoted backslashes kept", "[S]\nk='a\\nb'\n", "S", "k", "a\\nb"},
-      {"escaped form undone", "[S]\nk=\"a\\\"b\\\\c\\r\\n\\t\\x00\\x7F\"\n", "S", "k", "a\"b\\c\r\n\t\0\x7F"s},
-      {"unknown escape: quotes removed only", "[S]\nk=\"a\\qb\"\n", "S", "k", "a\\qb"},
-      {"short hex escape: quotes removed only", "[S]\nk=\"a\\x4\"\n", "S", "k", "a\\x4"},
-      {"trailing backslash: quotes removed only", "[S]\nk=\"a\\\"\n", "S", "k", "a\\"},
+      {"escaped form undone", "[S]\nk=\"\\:a\\\"b\\\\c\\r\\n\\t\\x00\\x7F\"\n", "S", "k", "a\"b\\c\r\n\t\0\x7F"s},
+      {"escaped form of nothing", "[S]\nk=\"\\:\"\n", "S", "k", ""},
+      {"escapes without the marker kept", "[S]\nk=\"a\\\"b\\\\c\\r\\n\\t\\x00\"\n", "S", "k", "a\\\"b\\\\c\\r\\n\\t\\x00"},
+      {"marker in single quotes kept", "[S]\nk='\\:a\\nb'\n", "S", "k", "\\:a\\nb"},
+      {"marker later kept", "[S]\nk=\"a\\:b\\n\"\n", "S", "k", "a\\:b\\n"},
+      {"unknown escape after the marker: quotes removed only", "[S]\nk=\"\\:a\\qb\"\n", "S", "k", "\\:a\\qb"},
+      {"short hex escape: quotes removed only", "[S]\nk=\"\\:a\\x4\"\n", "S", "k", "\\:a\\x4"},
+      {"bare quote after the marker: quotes removed only", "[S]\nk=\"\\:a\"b\"\n", "S", "k", "\\:a\"b"},
+      {"trailing backslash: quotes removed only", "[S]\nk=\"\\:a\\\"\n", "S", "k", "\\:a\\"},
       {"backslash without quotes kept", "[S]\nk=a\\nb\n", "S", "k", "a\\nb"},
       {"comment line", "[S]\n;k=v\n", "S", "k", std::nullopt},
       {"indented comment line", "[S]\n  ;k=v\n", "S", "k", std::nullopt},
@@ -162,10 +167,11 @@ TEST(IniDocumentValue, PlainValuesAreWrittenAsTheyAre) {
   const std::vector<std::string> plain = {"311", "-16777211", "False", "Edit1", "a \"quoted\" word",
                                           "\"open", "close'", "C:\\Program Files\\x", "Grüße", "x=y;z"};
   for (const std::string& value : plain) EXPECT_EQ(TIniDocument::EncodeValue(value), value);
-  EXPECT_EQ(TIniDocument::EncodeValue("one\r\ntwo"), "\"one\\r\\ntwo\"");
-  EXPECT_EQ(TIniDocument::EncodeValue(" x"), "\" x\"");
-  EXPECT_EQ(TIniDocument::EncodeValue("\"x\""), "\"\\\"x\\\"\"");
-  EXPECT_EQ(TIniDocument::EncodeValue("a\0b"s), "\"a\\x00b\"");
+  EXPECT_EQ(TIniDocument::EncodeValue("one\r\ntwo"), "\"\\:one\\r\\ntwo\"");
+  EXPECT_EQ(TIniDocument::EncodeValue(" x"), "\"\\: x\"");
+  EXPECT_EQ(TIniDocument::EncodeValue("\"x\""), "\"\\:\\\"x\\\"\"");
+  EXPECT_EQ(TIniDocument::EncodeValue("a\0b"s), "\"\\:a\\x00b\"");
+  EXPECT_EQ(TIniDocument::EncodeValue("\\:x"), "\\:x");  // the marker means nothing outside quotes
 }
 
 TEST(IniDocumentWrite, NewDocumentGetsSectionAndKeysWithCrLf) {

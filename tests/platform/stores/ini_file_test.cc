@@ -73,7 +73,7 @@ TEST_F(IniFileTest, SaveKeepsOtherSectionsAndTheFilesOwnForm) {
     ini.EraseSection("Form1");
     ini.WriteString("Form1", "Memo1.Text", "one\r\nLeft=-30000");
   }
-  EXPECT_EQ(ReadWholeFile(Path()), other + "[Form1]\nMemo1.Text=\"one\\r\\nLeft=-30000\"\n");
+  EXPECT_EQ(ReadWholeFile(Path()), other + "[Form1]\nMemo1.Text=\"\\:one\\r\\nLeft=-30000\"\n");
   TIniFile ini(Path());
   TStringList names;
   ini.ReadSection("Form1", names);
