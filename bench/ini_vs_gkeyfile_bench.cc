@@ -1,6 +1,6 @@
 // The INI service's own load and save against GLib's GKeyFile doing the same
-// steps on the same files, and both against the floor of touching the file's
-// bytes at all:
+// steps on the same files, the registry service doing them on the same
+// entries, and all against the floor of touching the file's bytes at all:
 //   load: open the file, list the keys of one section, read every value;
 //   save: on the existing file, drop the section, write every key again and
 //         replace the file atomically (temporary file, fsync, rename).
@@ -18,6 +18,7 @@
 
 #include <keepwise/platform/core/strings.h>
 #include <keepwise/platform/stores/ini_file.h>
+#include <keepwise/platform/stores/registry.h>
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -198,6 +199,62 @@ void BM_Save_Floor(benchmark::State& state) {
   CountItems(state, f.entries.size());
 }
 
+// --- the registry service on the same entries: one key holds them all
+
+const char* const kRegistryKey = "Software\\Keepwise Bench\\Bench";
+
+// A hive whose key holds the entries, saved by the registry service itself.
+struct TRegistryFixture {
+  explicit TRegistryFixture(int count) : entries(MakeEntries(count)) {
+    keepwise::platform::TRegistry registry;
+    registry.OpenKey(kRegistryKey, true);
+    for (const TEntry& e : entries) registry.WriteString(e.key, e.value);
+    registry.CloseKey();
+  }
+  testing_support::TTestFolder folder;  // the hive lands in its XDG_CONFIG_HOME
+  std::vector<TEntry> entries;
+};
+
+size_t RegistryValueCount() {
+  keepwise::platform::TRegistry registry(keepwise::platform::KEY_READ);
+  keepwise::platform::TStringList names;
+  if (registry.OpenKey(kRegistryKey, false)) registry.GetValueNames(names);
+  return static_cast<size_t>(names.Count());
+}
+
+void BM_Load_Registry(benchmark::State& state) {
+  TRegistryFixture f(static_cast<int>(state.range(0)));
+  size_t valueBytes = 0;
+  for (auto _ : state) {
+    keepwise::platform::TRegistry registry(keepwise::platform::KEY_READ);
+    keepwise::platform::TStringList names;
+    registry.OpenKey(kRegistryKey, false);
+    registry.GetValueNames(names);
+    valueBytes = 0;
+    for (int i = 0; i < names.Count(); ++i) valueBytes += registry.ReadString(names[i]).size();
+    benchmark::DoNotOptimize(valueBytes);
+  }
+  if (valueBytes == 0) state.SkipWithError("the registry service read no values");
+  CountItems(state, f.entries.size());
+}
+
+// What a save of a form does: every value of the key deleted, every entry
+// written again, the hive replaced atomically.
+void BM_Save_Registry(benchmark::State& state) {
+  TRegistryFixture f(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    keepwise::platform::TRegistry registry;
+    keepwise::platform::TStringList names;
+    registry.OpenKey(kRegistryKey, true);
+    registry.GetValueNames(names);
+    for (int i = 0; i < names.Count(); ++i) registry.DeleteValue(names[i]);
+    for (const TEntry& e : f.entries) registry.WriteString(e.key, e.value);
+    registry.CloseKey();
+  }
+  if (RegistryValueCount() != f.entries.size()) state.SkipWithError("the saved hive lost entries");
+  CountItems(state, f.entries.size());
+}
+
 void Sizes(benchmark::internal::Benchmark* b) { b->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->UseRealTime(); }
 
 BENCHMARK(BM_Load_Keepwise)->Apply(Sizes);
@@ -206,6 +263,8 @@ BENCHMARK(BM_Load_Floor)->Apply(Sizes);
 BENCHMARK(BM_Save_Keepwise)->Apply(Sizes);
 BENCHMARK(BM_Save_GKeyFile)->Apply(Sizes);
 BENCHMARK(BM_Save_Floor)->Apply(Sizes);
+BENCHMARK(BM_Load_Registry)->Apply(Sizes);
+BENCHMARK(BM_Save_Registry)->Apply(Sizes);
 
 }  // namespace
 

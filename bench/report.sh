@@ -11,7 +11,7 @@ set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [BENCHMARK FLAGS...]}
 shift
 dir=$build/bench
-for program in keepwise_bench ini_vs_gkeyfile_bench; do
+for program in keepwise_bench ini_vs_gkeyfile_bench store_probe; do
   [[ -x $dir/$program ]] || { echo "missing $dir/$program: build it first" >&2; exit 1; }
   echo "running $program ..." >&2
   # Interleaving the repetitions spreads a busy moment of the machine over all
@@ -21,7 +21,11 @@ for program in keepwise_bench ini_vs_gkeyfile_bench; do
     --benchmark_out_format=json --benchmark_out="$dir/$program.json" "$@" >/dev/null
 done
 
-python3 - "$dir/keepwise_bench.json" "$dir/ini_vs_gkeyfile_bench.json" <<'PY'
+echo "running store_probe ..." >&2
+# First calls in fresh processes, and the peak memory of each call.
+"$dir/store_probe" 100000 5 > "$dir/store_probe.txt"
+
+python3 - "$dir/keepwise_bench.json" "$dir/ini_vs_gkeyfile_bench.json" "$dir/store_probe.txt" <<'PY'
 import json, re, sys
 
 def medians(path):
@@ -66,4 +70,32 @@ for step, target in (("Load", 0.25), ("Save", 0.5)):
         o, g, f = seconds(ours), seconds(glib), seconds(floor)
         goal = f"<= {target}x: {verdict(o / g <= target)}" if size == 100000 else ""
         print(f"{step:6} {size:>8} {o * 1e3:>10.3f} {g * 1e3:>10.3f} {f * 1e3:>9.3f} {o / g:>13.2f}x {o / f:>10.1f}x {g / f:>14.1f}x  {goal}")
+
+print()
+print("Registry service against the INI service, same entries (medians, ms)")
+print(f"{'step':6} {'keys':>8} {'registry':>10} {'INI':>10} {'ratio':>8}  target <= 2x")
+for step in ("Load", "Save"):
+    for size in (1000, 100000):
+        reg, ours = ini.get((f"BM_{step}_Registry", size)), ini.get((f"BM_{step}_Keepwise", size))
+        if reg and ours:
+            r, o = seconds(reg), seconds(ours)
+            print(f"{step:6} {size:>8} {r * 1e3:>10.3f} {o * 1e3:>10.3f} {r / o:>7.2f}x  {verdict(r / o <= 2)}")
+
+import statistics
+runs = {}
+for line in open(sys.argv[3]):
+    name, entries, file_bytes, ms, peak = line.split()
+    runs.setdefault(name, []).append((int(file_bytes), float(ms), int(peak)))
+def median(name, i):
+    return statistics.median(r[i] for r in runs[name])
+print()
+print("One call in a fresh process, 100,000 entries (medians of the runs)")
+print(f"{'case':22} {'file MB':>8} {'ms':>9} {'peak MB':>8} {'peak/file':>10}  target <= 3x")
+for name in runs:
+    f, ms, peak = median(name, 0), median(name, 1), median(name, 2)
+    goal = "" if name.startswith("gkeyfile") else verdict(peak <= 3 * f)
+    print(f"{name:22} {f / 1e6:>8.2f} {ms:>9.2f} {peak / 1e6:>8.2f} {peak / f:>9.2f}x  {goal}")
+for step, target in (("load", 0.5), ("save", 0.5)):
+    o, g = median(f"ini_{step}", 1), median(f"gkeyfile_{step}", 1)
+    print(f"first {step}: INI service / GKeyFile {o / g:.2f}x  <= {target}x: {verdict(o / g <= target)}")
 PY
