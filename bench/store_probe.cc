@@ -10,9 +10,11 @@
 // own file (fork and exec). Each line of output is one run:
 //   <case> <entries> <file bytes> <milliseconds> <peak bytes beyond the start>
 // The peak is read from /proc/self/status (VmHWM), after /proc/self/clear_refs
-// has set it back to what the process held when the call began.
+// has set it back to what the process held when the call began (memory freed
+// before is given back to the system first, so that it cannot hide a cost).
 #include <fcntl.h>
 #include <glib.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,7 +112,10 @@ long StatusKilobytes(const char* field) {
   return -1;
 }
 
+// Gives the memory freed so far back to the system first: a call must not
+// look lean by reusing what the preparation freed.
 void ResetPeak() {
+  malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
 }
@@ -221,8 +226,11 @@ void RunProps(const std::string& name, int entries, const std::string& folder) {
   TProbeOwner owner(entries, registry ? keepwise::stRegistry : keepwise::stIniFile,
                     ini.substr(ini.rfind(exeFolder, 0) == 0 ? exeFolder.size() : 0));
   const std::string file = registry ? keepwise::platform::CurrentUserHivePath() : ini;
+  if (name.find("prepare") != std::string::npos) {
+    owner.keepwise->SaveProps();  // the file that the measured calls load or replace
+    return;
+  }
   const bool load = name.find("load") != std::string::npos;
-  if (FileSize(file) < 0 || !load) owner.keepwise->SaveProps();  // something to load or replace
   ResetPeak();
   const long before = StatusKilobytes("VmRSS:");
   const auto start = std::chrono::steady_clock::now();
@@ -287,6 +295,9 @@ int main(int argc, char** argv) {
   for (const TCase& c : Cases()) names.push_back(c.name);
   for (const char* props : {"props_ini_load", "props_ini_save", "props_registry_load", "props_registry_save"})
     names.push_back(props);
+  for (const char* prepare : {"props_ini_prepare", "props_registry_prepare"}) {
+    if (RunChild(argv[0], prepare, entries, folder.Path()) != 0) return 1;
+  }
   for (int round = 0; round < repetitions; ++round) {
     for (const std::string& name : names) {
       // Every run starts from the same files: a save must not feed the next.
