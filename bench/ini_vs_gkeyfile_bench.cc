@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_entries.h"
 #include <keepwise/platform/core/strings.h>
 #include <keepwise/platform/stores/ini_file.h>
 #include <keepwise/platform/stores/registry.h>
@@ -23,36 +24,13 @@
 
 namespace {
 
-const char* const kSection = "Bench";
-
-struct TEntry {
-  std::string key;
-  std::string value;
-};
-
-// Keys and values like those a form's settings produce: numbers and texts.
-std::vector<TEntry> MakeEntries(int count) {
-  std::vector<TEntry> entries;
-  entries.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    std::string key = "C" + std::to_string(i) + (i % 2 ? ".Text" : ".Value");
-    std::string value = i % 2 ? "Some text " + std::to_string(i) : std::to_string(-16777211 + i);
-    entries.push_back({std::move(key), std::move(value)});
-  }
-  return entries;
-}
-
-std::string MakeFile(const std::vector<TEntry>& entries) {
-  std::string text = "# settings of the benchmark\n[Before]\nLeft=311\nTop=117\nCaption=Keepwise Demo\n";
-  text += "[" + std::string(kSection) + "]\n";
-  for (const TEntry& e : entries) text += e.key + "=" + e.value + "\n";
-  text += "[After]\nWidth=410\nHeight=395\n";
-  return text;
-}
+using bench_support::kSection;
+using bench_support::MakeEntries;
+using bench_support::TEntry;
 
 // One prepared file per benchmark, in the benchmark's own folder.
 struct TFixture {
-  explicit TFixture(int count) : entries(MakeEntries(count)), bytes(MakeFile(entries)), path(folder.File("Settings.ini")) {
+  explicit TFixture(int count) : entries(MakeEntries(count)), bytes(bench_support::MakeIniFile(entries)), path(folder.File("Settings.ini")) {
     testing_support::WriteWholeFile(path, bytes);
   }
   testing_support::TTestFolder folder;

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_entries.h"
 #include <keepwise/persistence/keepwise.h>
 #include <keepwise/platform/core/component.h>
 #include <keepwise/platform/core/published.h>
@@ -44,32 +45,11 @@ using keepwise::platform::TIniFile;
 using keepwise::platform::TRegistry;
 using keepwise::platform::TStringList;
 
-const char* const kSection = "Bench";
 const char* const kRegistryKey = "Software\\Keepwise Bench\\Bench";
 
-struct TEntry {
-  std::string key;
-  std::string value;
-};
-
-// The same entries as ini_vs_gkeyfile_bench's.
-std::vector<TEntry> MakeEntries(int count) {
-  std::vector<TEntry> entries;
-  for (int i = 0; i < count; ++i) {
-    std::string key = "C" + std::to_string(i) + (i % 2 ? ".Text" : ".Value");
-    std::string value = i % 2 ? "Some text " + std::to_string(i) : std::to_string(-16777211 + i);
-    entries.push_back({std::move(key), std::move(value)});
-  }
-  return entries;
-}
-
-std::string MakeIniText(const std::vector<TEntry>& entries) {
-  std::string text = "# settings of the benchmark\n[Before]\nLeft=311\nTop=117\nCaption=Keepwise Demo\n";
-  text += "[" + std::string(kSection) + "]\n";
-  for (const TEntry& e : entries) text += e.key + "=" + e.value + "\n";
-  text += "[After]\nWidth=410\nHeight=395\n";
-  return text;
-}
+using bench_support::kSection;
+using bench_support::MakeEntries;
+using bench_support::TEntry;
 
 // An owner with components C0, C1, ... whose Value a TKeepwise remembers.
 class TProbeItem : public TComponent {
@@ -284,7 +264,7 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 2 ? std::atoi(argv[2]) : 5;
   testing_support::TTestFolder folder;  // HOME and XDG_CONFIG_HOME point into it
   const std::vector<TEntry> entriesList = MakeEntries(entries);
-  const std::string text = MakeIniText(entriesList);
+  const std::string text = bench_support::MakeIniFile(entriesList);
   {
     TRegistry registry;
     registry.OpenKey(kRegistryKey, true);

@@ -21,7 +21,7 @@ using keepwise::platform::TIniDocument;
 // Every key each named section lists, with the value read for it.
 using TSnapshot = std::map<std::string, std::vector<std::pair<std::string, std::optional<std::string>>>>;
 
-TSnapshot Snapshot(const TIniDocument& document, const std::vector<std::string>& sections) {
+TSnapshot Snapshot(TIniDocument& document, const std::vector<std::string>& sections) {
   TSnapshot snapshot;
   for (const std::string& section : sections) {
     auto& entries = snapshot[fuzzing::UpperAscii(section)];
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string erased = sections[size % sections.size()];
   KEEPWISE_FUZZ_CHECK(document.EraseSection(erased));
   const std::string written = document.Serialize();
-  const TIniDocument reread(written);
+  TIniDocument reread(written);
   KEEPWISE_FUZZ_CHECK(reread.Serialize() == written);
   KEEPWISE_FUZZ_CHECK(reread.ListKeys(erased).empty());
   TSnapshot after = Snapshot(reread, sections);

@@ -5,8 +5,8 @@
 // hold are refused with EIniFileException, and only those. Any value survives
 // its quoted form. The writes, made again on another text the way the INI
 // file service does when another program replaced the file (the erased
-// sections erased, then every line the writes added or changed written),
-// give that text the same sections and values.
+// changes recorded in a journal and made again on it), give that text the
+// same sections and values.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -18,11 +18,13 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/ini_support.h"
 #include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/change_journal.h>
 #include <keepwise/platform/stores/ini_document.h>
 
 namespace {
 
 using keepwise::platform::TIniDocument;
+using keepwise::platform::TIniJournal;
 
 // What the writes so far promise about one section.
 struct TWrittenSection {
@@ -48,12 +50,12 @@ std::string ConsumeName(FuzzedDataProvider& input) {
   return input.ConsumeRandomLengthString(40);
 }
 
-void Write(TIniDocument& document, std::vector<TWrittenSection>& sections, const std::string& section,
-           const std::string& key, const std::string& value) {
+void Write(TIniDocument& document, TIniJournal& journal, std::vector<TWrittenSection>& sections,
+           const std::string& section, const std::string& key, const std::string& value) {
   const bool refused = TIniDocument::SectionNameProblem(section) || TIniDocument::KeyNameProblem(key);
   bool threw = false;
   try {
-    document.Write(section, key, value);
+    journal.RecordWrite(section, document.Write(section, key, value));
   } catch (const keepwise::platform::EIniFileException&) {
     threw = true;
   }
@@ -74,7 +76,7 @@ void Write(TIniDocument& document, std::vector<TWrittenSection>& sections, const
   }
 }
 
-void CheckWritten(const TIniDocument& document, const std::vector<TWrittenSection>& sections) {
+void CheckWritten(TIniDocument& document, const std::vector<TWrittenSection>& sections) {
   for (const TWrittenSection& section : sections) {
     const std::vector<std::string> listed = document.ListKeys(section.name);
     for (const auto& [key, value] : section.keys) {
@@ -109,38 +111,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIniDocument document(input.ConsumeRandomLengthString(2000));
   const std::string otherText = input.ConsumeRandomLengthString(2000);
   std::vector<TWrittenSection> sections;
-  std::vector<std::string> erasures;
+  TIniJournal journal;
   while (input.remaining_bytes() > 0) {
     const std::string section = ConsumeName(input);
     if (input.ConsumeIntegralInRange(0, 4) == 0) {
       document.EraseSection(section);
-      erasures.push_back(section);
+      journal.RecordErase(section);
       TWrittenSection& erased = Find(sections, section);
       erased.erased = true;
       erased.keys.clear();
       continue;
     }
     const std::string key = ConsumeName(input);
-    Write(document, sections, section, key, input.ConsumeRandomLengthString(200));
+    Write(document, journal, sections, section, key, input.ConsumeRandomLengthString(200));
   }
   CheckWritten(document, sections);
 
   const std::string written = document.Serialize();
-  const TIniDocument reread(written);
+  TIniDocument reread(written);
   KEEPWISE_FUZZ_CHECK(reread.Serialize() == written);
   CheckWritten(reread, sections);
 
+  // Made again on another text, and from there once more on a third, as a
+  // save that fails and is retried does.
   TIniDocument other(otherText);
-  for (const std::string& section : erasures) other.EraseSection(section);
   bool refused = false;
+  TIniJournal madeOnOther;
   try {
-    document.VisitWritten([&](std::string_view section, std::string_view key, std::string_view value) {
-      other.Write(section, key, value);
-    });
+    madeOnOther = journal.ReplayOn(document, other);
   } catch (const keepwise::platform::EIniFileException&) {
     refused = true;
   }
   KEEPWISE_FUZZ_CHECK(!refused);
   CheckWritten(other, sections);
+  TIniDocument third(written);
+  madeOnOther.ReplayOn(other, third);
+  CheckWritten(third, sections);
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <system_error>
 
+#include <keepwise/platform/core/ascii.h>
+
 namespace keepwise::platform {
 
 namespace {
@@ -100,9 +102,8 @@ std::string ScientificNotation(const TDecimalDigits& d, const std::string& separ
 // ---------------------------------------------------------------------------
 // Reading
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsHexDigit(char c) { return HexDigitValue(c) >= 0; }
 bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
 
 class TCursor {
@@ -127,7 +128,7 @@ class TCursor {
     return true;
   }
   bool TakeBlank() {
-    if (AtEnd() || !IsBlank(text_[pos_])) return false;
+    if (AtEnd() || !IsNumberBlank(text_[pos_])) return false;
     ++pos_;
     return true;
   }

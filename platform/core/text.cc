@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <keepwise/platform/core/ascii.h>
+
 namespace keepwise::platform {
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -49,13 +51,6 @@ size_t SameTextHash(std::string_view text) {
   return static_cast<size_t>(hash ^ (hash >> 32));
 }
 
-std::string Trim(std::string_view text) {
-  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && isSpace(text[begin])) ++begin;
-  while (end > begin && isSpace(text[end - 1])) --end;
-  return std::string(text.substr(begin, end - begin));
-}
+std::string Trim(std::string_view text) { return std::string(TrimmedOf(text, IsTrimmedSpace)); }
 
 }  // namespace keepwise::platform

@@ -40,6 +40,13 @@
 // change: other sections, comments, blank lines, line ends and unknown lines
 // come back byte for byte from Serialize(). New lines get the document's line
 // end: the first one the text used, CR LF for a text without one.
+//
+// Memory and time follow the text, whatever it holds: the document keeps the
+// bytes it was given, and only the sections actually looked up or changed
+// ("in use") get a record for each of their keys, with a hash index over their
+// names. Everything else stays as the bytes read. Finding a section not yet in
+// use reads the text once, so each lookup, change and Serialize() is linear
+// in the text's size at most.
 #pragma once
 
 #include <cstddef>
@@ -58,7 +65,7 @@ class TIniDocument {
  public:
   // An empty document (no bytes, CR LF line ends, no byte-order mark).
   TIniDocument();
-  // Parses `bytes`; never fails, whatever they hold. Linear in their size.
+  // Takes `bytes` as the text; never fails, whatever they hold.
   explicit TIniDocument(std::string_view bytes);
   // The same, taking over `bytes` instead of copying them (a large file's
   // text is the biggest block of memory a document holds).
@@ -67,20 +74,25 @@ class TIniDocument {
   TIniDocument(TIniDocument&&) noexcept;
   TIniDocument& operator=(TIniDocument&&) noexcept;
 
+  // The lookups below put the section they name in use (see above), which is
+  // why they are not const.
+
   // The key names of the first section called `section`, in file order,
   // spelled as in the file, each once; empty when there is no such section.
-  std::vector<std::string> ListKeys(std::string_view section) const;
+  std::vector<std::string> ListKeys(std::string_view section);
   // How many names ListKeys would give.
-  size_t KeyCount(std::string_view section) const;
+  size_t KeyCount(std::string_view section);
   // Calls `visit` with each of those names, in the same order, without
   // building the list (the names are valid during the call only).
-  void VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit) const;
+  void VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit);
+  // The name ListKeys gives at `index` (valid until the next change); ""
+  // when there is no such section or index.
+  std::string_view KeyAt(std::string_view section, size_t index);
   // The decoded value of the first key `key` in the first section `section`;
   // std::nullopt when either is missing.
-  std::optional<std::string> Read(std::string_view section, std::string_view key) const;
-  // The same value, or `fallback` when either is missing. Builds the result
-  // in place: a load reads every value, and each copy of it shows.
-  std::string ReadOr(std::string_view section, std::string_view key, std::string_view fallback) const;
+  std::optional<std::string> Read(std::string_view section, std::string_view key);
+  // The same value, or `fallback` when either is missing.
+  std::string ReadOr(std::string_view section, std::string_view key, std::string_view fallback);
 
   // Removes every section called `section` with all its lines (key lines,
   // comments and blank lines up to the next section header), so that no
@@ -91,18 +103,10 @@ class TIniDocument {
   // new key line goes right after the section's last key line (before the
   // blank lines and comments that end the section), or right after the
   // header when it has no key yet; a missing section is appended at the end.
-  // Throws EIniFileException naming the section or key when no line can hold
-  // that name (see SectionNameProblem / KeyNameProblem).
-  void Write(std::string_view section, std::string_view key, std::string_view value);
-
-  // Calls `visit` with the section, key and value of every key line that
-  // Write() added or gave a new value since the document was read or since
-  // ForgetWritten(), in file order, each once; lines erased since are not
-  // among them. Together with the sections erased, that is what the writes
-  // made: enough to make them again on another copy of the file.
-  void VisitWritten(
-      const std::function<void(std::string_view section, std::string_view key, std::string_view value)>& visit) const;
-  void ForgetWritten();
+  // Returns the key's place among the names ListKeys gives. Throws
+  // EIniFileException naming the section or key when no line can hold that
+  // name (see SectionNameProblem / KeyNameProblem).
+  size_t Write(std::string_view section, std::string_view key, std::string_view value);
 
   // The whole text, with every unchanged line as it was read.
   std::string Serialize() const;
@@ -123,15 +127,7 @@ class TIniDocument {
   static std::string DecodeValue(std::string_view raw);
 
  private:
-  // The INI file service checks the names of every change itself, before it
-  // takes the file's lock; a save writes many keys, so it skips the check.
-  friend class TIniFile;
-  void WriteCheckedNames(std::string_view section, std::string_view key, std::string_view value);
-
-  struct Line;
   struct Section;
-  struct KeySlot;
-  class LineGatherer;
   // Hash and equality of names as SameText sees them; transparent, so that a
   // lookup by string_view makes no copy.
   struct NameHash {
@@ -143,51 +139,20 @@ class TIniDocument {
     bool operator()(std::string_view a, std::string_view b) const;
   };
 
-  std::string_view TextOf(const Line& line) const;
-  void SetText(Line& line, std::string_view text);
-  void CompactOwnedIfWasteful();
-  void ForgetOwnedTexts(const Section& s);
-  void KeepAsSpare(std::unique_ptr<Section> erased);
-  void ReplaceValue(Line& line, std::string_view value);
-  uint32_t AppendKeyLineText(std::string_view key, std::string_view value);
-  void FillKeyLine(Line& line, size_t begin, size_t size, size_t keySize, uint32_t valueSize) const;
-  std::string_view KeyOf(const Line& line) const;
-  void ClassifyLines(const Section& s) const;
-  void IndexKeys(const Section& s) const;
-  void ReserveIndex(const Section& s, size_t keys) const;
-  size_t ProbeKey(const Section& s, std::string_view key, uint32_t hash) const;
-  size_t FindKeyLine(const Section& s, std::string_view key) const;
-  const Line* FindKey(const Section& s, std::string_view key) const;
-  const Line* FindValue(std::string_view section, std::string_view key) const;
-  std::string_view RawValueOf(const Line& line) const;
-  Section* FindSection(std::string_view section) const;
-  Section& AppendSection(std::string_view section);
-  void EndLastLine();
-  void Parse(std::string_view bytes);
+  void ReadLineEnd();
+  Section* InUse(std::string_view name);
+  Section& Appended(std::string_view name);
+  void CutSections(std::string_view name);
 
-  std::string bytes_;  // the parsed text; unchanged lines point into it
-  std::string owned_;  // the texts of new and changed lines, one after another
-  size_t ownedGarbage_ = 0;  // bytes of owned_ that no line uses any more
-  bool bom_ = false;
+  std::string text_;  // the text read, without the sections erased since
+  size_t bodyBegin_ = 0;  // where the text after a byte-order mark begins
   std::string lineEnd_ = "\r\n";
-  std::vector<std::unique_ptr<Section>> sections_;  // [0]: lines before any header
-  // The storage of the largest section erased, kept for its name to be
-  // written again (see EraseSection), with how many keys and bytes it had.
-  struct Spare {
-    std::unique_ptr<Section> section;
-    size_t keys = 0;
-    size_t textSize = 0;
-  };
-  Spare spare_;
-  // The first section of each name, keyed by its name as spelled.
-  std::unordered_map<std::string, Section*, NameHash, NameEqual> firstSection_;
-  // Where the last lookup ended. Callers mostly read the keys of one section
-  // in the order ListKeys gave them, so the next key is usually the line
-  // after the last one found; checking there first skips the hashing.
-  // Both are positions, checked before use, so a stale one only costs the
-  // check.
-  mutable size_t lastSection_ = 0;  // index in sections_; 0: none
-  mutable size_t lastKeyLine_ = 0;  // index in that section's lines
+  // The sections in use, in the order they are written: those within text_
+  // by their place there, then those Write() appended.
+  std::vector<std::unique_ptr<Section>> inUse_;
+  // Every section name looked up so far: the first section of that name, or
+  // nullptr when the text has none.
+  std::unordered_map<std::string, Section*, NameHash, NameEqual> lookedUp_;
 };
 
 }  // namespace keepwise::platform

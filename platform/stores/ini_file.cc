@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/ini_document.h>
@@ -57,6 +58,8 @@ TIniDocument& TIniFile::Document() {
       bytes = file_->Read();
     } catch (const EFileError&) {
       // An unreadable file reads as an empty one; writing it will fail later.
+    } catch (const std::bad_alloc&) {
+      // So does one too large for the memory at hand.
     }
     document_ = std::make_unique<TIniDocument>(ParseOrEmpty(std::move(bytes), encoding_));
   }
@@ -74,23 +77,37 @@ void TIniFile::BeginChange() {
   }
 }
 
+// Putting a section in use takes memory in proportion to it; a section too
+// large for the memory at hand reads as empty.
 void TIniFile::ReadSection(const std::string& section, TStrings& names) {
   names.Clear();
-  const TIniDocument& document = Document();
-  const size_t count = document.KeyCount(section);
-  if (count <= static_cast<size_t>(INT_MAX)) names.SetCapacity(static_cast<int>(count));
-  document.VisitKeys(section, [&](std::string_view name) { names.Add(std::string(name)); });
+  try {
+    TIniDocument& document = Document();
+    const size_t count = document.KeyCount(section);
+    if (count <= static_cast<size_t>(INT_MAX)) names.SetCapacity(static_cast<int>(count));
+    document.VisitKeys(section, [&](std::string_view name) { names.Add(std::string(name)); });
+  } catch (const std::bad_alloc&) {
+    names.Clear();
+  }
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& defaultValue) {
-  return Document().ReadOr(section, ident, defaultValue);
+  try {
+    return Document().ReadOr(section, ident, defaultValue);
+  } catch (const std::bad_alloc&) {
+    return defaultValue;
+  }
 }
 
 void TIniFile::EraseSection(const std::string& section) {
   BeginChange();
-  document_->EraseSection(section);
-  erased_.push_back(section);
+  try {
+    document_->EraseSection(section);
+    journal_.RecordErase(section);
+  } catch (const std::bad_alloc&) {
+    FailWrite();
+  }
   changed_ = true;
 }
 
@@ -98,7 +115,11 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   // A name that no line can hold fails before the file is locked.
   TIniDocument::RequireWritableNames(section, ident);
   BeginChange();
-  document_->WriteCheckedNames(section, ident, value);
+  try {
+    journal_.RecordWrite(section, document_->Write(section, ident, value));
+  } catch (const std::bad_alloc&) {
+    FailWrite();
+  }
   changed_ = true;
 }
 
@@ -113,7 +134,7 @@ void TIniFile::UpdateFile() {
       // Another program replaced the file since it was read: make this
       // object's changes again on its new content instead of overwriting it.
       TIniDocument fresh = ParseOrEmpty(file_->Read(), encoding_);
-      MakeChangesAgainOn(fresh);
+      journal_ = journal_.ReplayOn(*document_, fresh);
       *document_ = std::move(fresh);
     }
     file_->Replace(encoding_.Encode(document_->Serialize()));
@@ -121,23 +142,14 @@ void TIniFile::UpdateFile() {
     file_->Unlock();
     writeFailed_ = true;
     FailWrite();
+  } catch (const std::bad_alloc&) {
+    file_->Unlock();
+    writeFailed_ = true;
+    FailWrite();
   }
   writeFailed_ = false;
-  erased_.clear();
-  document_->ForgetWritten();
+  journal_.Clear();
   changed_ = false;
-}
-
-// The document holds what this object's writes made, and the sections it
-// erased are listed. Those erases come first: a write made before an erase
-// of its section is gone from the document, and one made after it is
-// there, so the result is that of the changes made again one by one.
-void TIniFile::MakeChangesAgainOn(TIniDocument& fresh) const {
-  for (const std::string& section : erased_) fresh.EraseSection(section);
-  // These names came through WriteString's checks (or match names that did).
-  document_->VisitWritten([&](std::string_view section, std::string_view key, std::string_view value) {
-    fresh.WriteCheckedNames(section, key, value);
-  });
 }
 
 }  // namespace keepwise::platform

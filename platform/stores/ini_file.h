@@ -3,10 +3,12 @@
 // memory; changes are made to that document and written back whole, under
 // the file's lock, by UpdateFile() (or at destruction). Before writing, the
 // file is read again under the lock when another program changed it, and this
-// object's changes are replayed on it, so programs that change different
-// sections or keys of one file never lose each other's entries. A file that
-// starts with the UTF-16LE byte-order mark is read and written as Unicode
-// text, in that encoding; names and values are UTF-8 here (see ini_encoding.h).
+// object's changes are made again on it (see change_journal.h), so programs
+// that change different sections or keys of one file never lose each other's
+// entries. A file that starts with the UTF-16LE byte-order mark is read and
+// written as Unicode text, in that encoding; names and values are UTF-8 here
+// (see ini_encoding.h). A file too large for the memory at hand reads as
+// empty, and saving it fails as any other write does.
 #pragma once
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/stores/change_journal.h>
 #include <keepwise/platform/stores/ini_encoding.h>
 
 namespace keepwise::platform {
@@ -61,16 +64,12 @@ class KEEPWISE_EXPORT TIniFile {
   TIniDocument& Document();
   void BeginChange();
   [[noreturn]] void FailWrite() const;
-  void MakeChangesAgainOn(TIniDocument& fresh) const;
 
   std::string fileName_;
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TIniDocument> document_;
   TIniEncoding encoding_;  // the file's, as last read: it is written back in it
-  // This object's changes since the last UpdateFile(), kept so that they
-  // can be made again on a file that another program replaced meanwhile:
-  // the sections erased, in order, and the writes, which the document marks.
-  std::vector<std::string> erased_;
+  TIniJournal journal_;  // this object's changes since the last UpdateFile()
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };

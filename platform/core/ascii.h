@@ -1,0 +1,48 @@
+// The small character rules of the text formats this library reads, each
+// written once and named for the format whose rule it is: the formats differ
+// in what they take for a blank, and a rule borrowed from another format is a
+// quiet misreading.
+#pragma once
+
+#include <string_view>
+
+namespace keepwise::platform {
+
+// Blanks around names and values of an INI file, as Windows' profile reader
+// strips them: space, tab, vertical tab and form feed.
+constexpr bool IsIniBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+// Blanks between the parts of a .reg line, as the registry editor skips them:
+// space and tab.
+constexpr bool IsRegBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Blanks a number's text may have around its sign and digits: space and tab.
+constexpr bool IsNumberBlank(char c) { return c == ' ' || c == '\t'; }
+
+// What Trim() removes: every control character and the space.
+constexpr bool IsTrimmedSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+// The value of a hexadecimal digit (either letter case); -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` without the characters at either end for which `isBlank` holds.
+template <class IsBlank>
+constexpr std::string_view TrimmedOf(std::string_view text, IsBlank isBlank) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// `text` without the characters at its start for which `isBlank` holds.
+template <class IsBlank>
+constexpr std::string_view LeftTrimmedOf(std::string_view text, IsBlank isBlank) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace keepwise::platform

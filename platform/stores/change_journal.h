@@ -1,0 +1,48 @@
+// The journals of the two stores: one design for both. A store takes its
+// file's lock at the first change and holds it until the save, but a save can
+// still meet a file that another process replaced since it was read (the lock
+// was let go after a failed save, for instance). So each change is also
+// recorded, in order, and when the file turns out replaced, the save reads it
+// again under the lock and makes the recorded changes on it, instead of
+// overwriting what the other process saved.
+//
+// A journal is short: an entry names what changed (a section or key and the
+// places written in it), and the texts themselves stay in the document the
+// changes were made on, which the replay reads them from.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keepwise::platform {
+
+class TIniDocument;
+
+// The changes of a TIniFile: sections erased, and the keys written by their
+// place in their section (as TIniDocument::Write() gives it); a run of
+// consecutive places in one section is one entry.
+class TIniJournal {
+ public:
+  void RecordErase(std::string_view section);
+  void RecordWrite(std::string_view section, size_t key);
+
+  // Makes the recorded changes on `target` in the order they were made,
+  // each written key with the name and value it has in `source` now. Returns
+  // the journal of the changes as made on `target`, which stands in for this
+  // one once `target` stands in for `source`.
+  TIniJournal ReplayOn(TIniDocument& source, TIniDocument& target) const;
+
+  void Clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    std::string section;
+    bool erase = false;
+    size_t firstKey = 0, keyCount = 0;  // a write: the places written
+  };
+  std::vector<Entry> entries_;
+};
+
+}  // namespace keepwise::platform
