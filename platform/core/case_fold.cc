@@ -1,6 +1,7 @@
 #include <keepwise/platform/core/case_fold.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include <keepwise/platform/core/utf.h>
@@ -91,6 +92,12 @@ bool SameTextAnyCase(std::string_view a, std::string_view b) {
     if (NextFolded(a, i) != NextFolded(b, j)) return false;
   }
   return i == a.size() && j == b.size();
+}
+
+size_t FoldedTextHash(std::string_view text) {
+  uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the folded characters
+  for (size_t pos = 0; pos < text.size();) hash = (hash ^ NextFolded(text, pos)) * 0x100000001B3ull;
+  return static_cast<size_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace keepwise::platform

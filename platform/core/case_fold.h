@@ -3,6 +3,7 @@
 // one character), so "Schlüssel-é" and "SCHLÜSSEL-É" are one name.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,20 @@ KEEPWISE_EXPORT std::string FoldedText(std::string_view text);
 
 // Whether `a` and `b` fold to the same text.
 KEEPWISE_EXPORT bool SameTextAnyCase(std::string_view a, std::string_view b);
+
+// A hash that agrees with SameTextAnyCase, computed without folding a copy.
+KEEPWISE_EXPORT size_t FoldedTextHash(std::string_view text);
+
+// Hash and equality of names as SameTextAnyCase sees them, for hash tables
+// keyed by names in any letter case; transparent, so that a lookup by
+// string_view makes no copy.
+struct TAnyCaseHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return FoldedTextHash(text); }
+};
+struct TAnyCaseEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return SameTextAnyCase(a, b); }
+};
 
 }  // namespace keepwise::platform

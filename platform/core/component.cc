@@ -60,12 +60,8 @@ void TComponent::SetName(const std::string& name) {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  if (nextGuess_ < components_.size() && SameText(components_[nextGuess_]->Name(), name)) {
-    return components_[nextGuess_++];
-  }
-  auto it = byName_.find(AsciiUpperCase(name));
+  auto it = byName_.find(name);
   if (it == byName_.end()) return nullptr;
-  nextGuess_ = it->second->indexInOwner_ + 1;
   return it->second;
 }
 
@@ -85,12 +81,15 @@ void TComponent::Remove(TComponent* component) {
 }
 
 void TComponent::IndexName(TComponent* component) {
-  if (!component->Name().empty()) byName_[AsciiUpperCase(component->Name())] = component;
+  if (component->Name().empty()) return;
+  // The key must be a view of this component's own name.
+  byName_.erase(std::string_view(component->Name()));
+  byName_.emplace(std::string_view(component->Name()), component);
 }
 
 void TComponent::UnindexName(TComponent* component) {
   if (component->Name().empty()) return;
-  auto it = byName_.find(AsciiUpperCase(component->Name()));
+  auto it = byName_.find(std::string_view(component->Name()));
   if (it != byName_.end() && it->second == component) byName_.erase(it);
 }
 

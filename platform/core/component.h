@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <keepwise/platform/core/published.h>
+#include <keepwise/platform/core/text.h>
 
 namespace keepwise::platform {
 
@@ -63,14 +64,12 @@ class KEEPWISE_EXPORT TComponent : public TPersistent {
   std::string name_;
   int32_t tag_ = 0;
   std::vector<TComponent*> components_;
-  // Owned components by upper-case name: an owner with many components is
-  // searched once per remembered property, so a scan would make a load or
-  // save grow with the square of the entries.
-  std::unordered_map<std::string, TComponent*> byName_;
-  // Callers tend to ask for the components in the order they were created
-  // (a store lists them as they were saved): the one after the last found is
-  // tried first, which spares the hash table's scattered memory reads.
-  mutable size_t nextGuess_ = 0;
+  // Owned components by name, ASCII letter case ignored, each keyed by a
+  // view of its own name (a component leaves the index before its name
+  // changes): an owner with many components is searched once per remembered
+  // property, so a scan would make a load or save grow with the square of
+  // the entries.
+  std::unordered_map<std::string_view, TComponent*, TSameTextHash, TSameTextEqual> byName_;
   size_t indexInOwner_ = 0;  // position in the owner's components_
 };
 

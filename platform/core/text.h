@@ -20,6 +20,18 @@ KEEPWISE_EXPORT std::string AsciiUpperCase(std::string_view text);
 // alike. Lets a table find a name without making an upper-case copy first.
 KEEPWISE_EXPORT size_t SameTextHash(std::string_view text);
 
+// Hash and equality of texts as SameText sees them, for hash tables keyed by
+// names without regard to ASCII case; transparent, so that a lookup by
+// string_view makes no copy.
+struct TSameTextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return SameTextHash(text); }
+};
+struct TSameTextEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+};
+
 // Removes leading and trailing characters with codes 0 to 32.
 KEEPWISE_EXPORT std::string Trim(std::string_view text);
 

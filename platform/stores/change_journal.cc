@@ -4,6 +4,7 @@
 
 #include <keepwise/platform/core/text.h>
 #include <keepwise/platform/stores/ini_document.h>
+#include <keepwise/platform/stores/reg_hive.h>
 
 namespace keepwise::platform {
 
@@ -40,6 +41,35 @@ TIniJournal TIniJournal::ReplayOn(TIniDocument& source, TIniDocument& target) co
     }
   }
   return made;
+}
+
+void TRegJournal::RecordCreateKey() { entries_.push_back(Entry{Entry::CreateKey, ""}); }
+void TRegJournal::RecordSet(std::string_view name) { Record(Entry::SetValues, name); }
+void TRegJournal::RecordDelete(std::string_view name) { Record(Entry::DeleteValues, name); }
+
+void TRegJournal::Record(Entry::Kind kind, std::string_view name) {
+  if (entries_.empty() || entries_.back().kind != kind) entries_.push_back(Entry{kind, ""});
+  entries_.back().names += name;
+  entries_.back().names += '\0';
+}
+
+void TRegJournal::ReplayOn(const TRegKey& source, TRegHive& target, const std::vector<std::string>& path) const {
+  for (const Entry& entry : entries_) {
+    if (entry.kind == Entry::CreateKey) {
+      target.AddKey(path);
+      continue;
+    }
+    std::string_view names = entry.names;
+    for (size_t end; (end = names.find('\0')) != names.npos; names.remove_prefix(end + 1)) {
+      const std::string_view name = names.substr(0, end);
+      if (entry.kind == Entry::DeleteValues) {
+        if (TRegKey* key = target.FindKey(path)) key->DeleteValue(name);
+      } else if (const TRegValue* value = source.FindValue(name)) {
+        // A value gone from `source` was deleted later; that delete follows.
+        target.AddKey(path).SetValue(name, value->type, value->data);
+      }
+    }
+  }
 }
 
 }  // namespace keepwise::platform

@@ -19,6 +19,8 @@
 namespace keepwise::platform {
 
 class TIniDocument;
+class TRegHive;
+class TRegKey;
 
 // The changes of a TIniFile: sections erased, and the keys written by their
 // place in their section (as TIniDocument::Write() gives it); a run of
@@ -42,6 +44,31 @@ class TIniJournal {
     bool erase = false;
     size_t firstKey = 0, keyCount = 0;  // a write: the places written
   };
+  std::vector<Entry> entries_;
+};
+
+// The changes of a TRegistry to its open key: the key created, values set,
+// values deleted, by name; a run of sets or of deletes is one entry.
+class TRegJournal {
+ public:
+  void RecordCreateKey();
+  void RecordSet(std::string_view name);
+  void RecordDelete(std::string_view name);
+
+  // Makes the recorded changes on the key at `path` in `target`, in the order
+  // they were made, each value set with the type and data it has in `source`
+  // (the open key the changes were made on) now.
+  void ReplayOn(const TRegKey& source, TRegHive& target, const std::vector<std::string>& path) const;
+
+  bool Empty() const { return entries_.empty(); }
+  void Clear() { entries_.clear(); }
+
+ private:
+  struct Entry {
+    enum Kind { CreateKey, SetValues, DeleteValues } kind;
+    std::string names;  // each name followed by a NUL, which no value name holds
+  };
+  void Record(Entry::Kind kind, std::string_view name);
   std::vector<Entry> entries_;
 };
 

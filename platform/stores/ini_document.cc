@@ -307,9 +307,6 @@ void VisitHeaders(std::string_view text, size_t from, const Visit& visit) {
 
 }  // namespace
 
-size_t TIniDocument::NameHash::operator()(std::string_view name) const { return SameTextHash(name); }
-bool TIniDocument::NameEqual::operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
-
 TIniDocument::TIniDocument() = default;
 
 TIniDocument::TIniDocument(std::string_view bytes) : text_(bytes) { ReadLineEnd(); }

@@ -59,6 +59,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <keepwise/platform/core/text.h>
+
 namespace keepwise::platform {
 
 class TIniDocument {
@@ -128,16 +130,6 @@ class TIniDocument {
 
  private:
   struct Section;
-  // Hash and equality of names as SameText sees them; transparent, so that a
-  // lookup by string_view makes no copy.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view name) const;
-  };
-  struct NameEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
 
   void ReadLineEnd();
   Section* InUse(std::string_view name);
@@ -152,7 +144,7 @@ class TIniDocument {
   std::vector<std::unique_ptr<Section>> inUse_;
   // Every section name looked up so far: the first section of that name, or
   // nullptr when the text has none.
-  std::unordered_map<std::string, Section*, NameHash, NameEqual> lookedUp_;
+  std::unordered_map<std::string, Section*, TSameTextHash, TSameTextEqual> lookedUp_;
 };
 
 }  // namespace keepwise::platform

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/case_fold.h>
 #include <keepwise/platform/core/text.h>
 #include <keepwise/platform/core/utf.h>
@@ -12,40 +13,15 @@ namespace {
 
 constexpr std::string_view kHeaderVersion5 = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kHeaderVersion4 = "REGEDIT4";
-constexpr uint32_t kTypeSz = 1;
-constexpr uint32_t kTypeExpandSz = 2;
-constexpr uint32_t kTypeBinary = 3;
-constexpr uint32_t kTypeDword = 4;
-constexpr uint32_t kTypeMultiSz = 7;
 // The registry editor keeps hex lines within 80 columns; so do we, so that a
 // long value stays readable in an editor.
 constexpr size_t kHexLineWidth = 80;
 
-// Key and value names match in any letter case, as Windows matches them.
-std::string Folded(std::string_view name) { return FoldedText(name); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-std::string_view TrimLeft(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  return text;
-}
+std::string_view TrimBlanks(std::string_view text) { return TrimmedOf(text, IsRegBlank); }
+std::string_view TrimLeft(std::string_view text) { return LeftTrimmedOf(text, IsRegBlank); }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Parses 1 to `maxDigits` hex digits making up all of `text`.
@@ -53,19 +29,21 @@ std::optional<uint32_t> ParseHex(std::string_view text, size_t maxDigits) {
   if (text.empty() || text.size() > maxDigits) return std::nullopt;
   uint32_t value = 0;
   for (char c : text) {
-    int digit = HexDigit(c);
+    int digit = HexDigitValue(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<uint32_t>(digit);
   }
   return value;
 }
 
-// The bytes of a text file as UTF-8: a UTF-8 byte order mark is dropped, and
-// UTF-16LE text (which the registry editor writes) is converted.
-std::string DecodeFileText(std::string_view bytes) {
-  if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-  if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return WideToAnsi(Utf16LeToUnits(bytes.substr(2)));
-  return std::string(bytes);
+// The text of a file in UTF-8: a UTF-8 byte order mark is dropped, and
+// UTF-16LE text (which the registry editor writes) is converted into
+// `converted`. UTF-8 text is read where it lies.
+std::string_view FileTextOf(std::string_view bytes, std::string& converted) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return bytes.substr(3);
+  if (bytes.substr(0, 2) != "\xFF\xFE") return bytes;
+  converted = WideToAnsi(Utf16LeToUnits(bytes.substr(2)));
+  return converted;
 }
 
 }  // namespace
@@ -122,7 +100,7 @@ std::string RegDataToText(std::string_view data) {
 // ---- keys -----------------------------------------------------------------
 
 TRegKey* TRegKey::FindSubKey(std::string_view name) {
-  auto found = subKeyIndex_.find(Folded(name));
+  auto found = subKeyIndex_.find(name);
   return found == subKeyIndex_.end() ? nullptr : &*found->second;
 }
 
@@ -131,59 +109,54 @@ const TRegKey* TRegKey::FindSubKey(std::string_view name) const {
 }
 
 TRegKey& TRegKey::AddSubKey(std::string_view name) {
-  std::string folded = Folded(name);
-  auto found = subKeyIndex_.find(folded);
-  if (found != subKeyIndex_.end()) return *found->second;
-  subKeys_.emplace_back(std::string(name));
-  subKeyIndex_.emplace(std::move(folded), std::prev(subKeys_.end()));
-  return subKeys_.back();
+  if (TRegKey* found = FindSubKey(name)) return *found;
+  TRegKey& added = subKeys_.emplace_back(std::string(name));
+  try {
+    subKeyIndex_.emplace(std::string_view(added.name_), std::prev(subKeys_.end()));
+  } catch (...) {
+    subKeys_.pop_back();
+    throw;
+  }
+  return added;
 }
 
 bool TRegKey::RemoveSubKey(std::string_view name) {
-  auto found = subKeyIndex_.find(Folded(name));
+  auto found = subKeyIndex_.find(name);
   if (found == subKeyIndex_.end()) return false;
-  subKeys_.erase(found->second);
-  subKeyIndex_.erase(found);
+  const auto key = found->second;
+  subKeyIndex_.erase(found);  // before the name its key views goes
+  subKeys_.erase(key);
   return true;
 }
 
 const TRegValue* TRegKey::FindValue(std::string_view name) const {
-  if (guess_.valid && guess_.next != values_.end() && SameTextAnyCase(guess_.next->name, name)) {
-    return &*guess_.next++;
-  }
-  auto found = valueIndex_.find(Folded(name));
-  if (found == valueIndex_.end()) return nullptr;
-  guess_.next = std::next(std::list<TRegValue>::const_iterator(found->second));
-  guess_.valid = true;
-  return &*found->second;
+  auto found = valueIndex_.find(name);
+  return found == valueIndex_.end() ? nullptr : &*found->second;
 }
 
 void TRegKey::SetValue(std::string_view name, uint32_t type, std::string data) {
-  // One lookup finds the value or makes its place: reading a hive sets
-  // every value once, and each lookup in a large key is a cache miss.
-  auto [slot, added] = valueIndex_.try_emplace(Folded(name), values_.end());
-  if (!added) {
-    slot->second->type = type;
-    slot->second->data = std::move(data);
+  if (auto found = valueIndex_.find(name); found != valueIndex_.end()) {
+    found->second->type = type;
+    found->second->data = std::move(data);
     return;
   }
+  TRegValue& added = values_.emplace_back(TRegValue{std::string(name), type, std::move(data)});
   try {
-    values_.push_back(TRegValue{std::string(name), type, std::move(data)});
+    valueIndex_.emplace(std::string_view(added.name), std::prev(values_.end()));
   } catch (...) {
-    valueIndex_.erase(slot);
+    values_.pop_back();
     throw;
   }
-  slot->second = std::prev(values_.end());
 }
 
 void TRegKey::ReserveValues(size_t count) { valueIndex_.reserve(valueIndex_.size() + count); }
 
 bool TRegKey::DeleteValue(std::string_view name) {
-  auto found = valueIndex_.find(Folded(name));
+  auto found = valueIndex_.find(name);
   if (found == valueIndex_.end()) return false;
-  if (guess_.valid && guess_.next == std::list<TRegValue>::const_iterator(found->second)) guess_.valid = false;
-  values_.erase(found->second);
-  valueIndex_.erase(found);
+  const auto value = found->second;
+  valueIndex_.erase(found);  // before the name its key views goes
+  values_.erase(value);
   return true;
 }
 
@@ -369,10 +342,10 @@ class TRegHiveReader {
       size_t pos = 0;
       std::string text;
       if (!ReadQuoted(data, pos, text) || !OnlyCommentFollows(data.substr(pos))) return std::nullopt;
-      return TRegValue{"", kTypeSz, TextToRegData(text)};
+      return TRegValue{"", REG_SZ, TextToRegData(text)};
     }
     if (StartsWithNoCase(data, "dword:")) return ReadDword(data.substr(6));
-    if (StartsWithNoCase(data, "hex:")) return ReadHexData(kTypeBinary, data.substr(4));
+    if (StartsWithNoCase(data, "hex:")) return ReadHexData(REG_BINARY, data.substr(4));
     if (StartsWithNoCase(data, "hex(")) {
       size_t close = data.find("):");
       if (close == std::string_view::npos) return std::nullopt;
@@ -389,7 +362,7 @@ class TRegHiveReader {
     if (!value) return std::nullopt;
     std::string data;
     for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((*value >> shift) & 0xFF);
-    return TRegValue{"", kTypeDword, std::move(data)};
+    return TRegValue{"", REG_DWORD, std::move(data)};
   }
 
   std::optional<TRegValue> ReadHexData(uint32_t type, std::string_view list) const {
@@ -407,7 +380,7 @@ class TRegHiveReader {
     }
     // The older format keeps texts in the ANSI code page; the registry keeps
     // them in UTF-16.
-    if (ansiTexts_ && (type == kTypeSz || type == kTypeExpandSz || type == kTypeMultiSz)) {
+    if (ansiTexts_ && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
       data = UnitsToUtf16Le(AnsiToWide(data));
     }
     return TRegValue{"", type, std::move(data)};
@@ -425,7 +398,8 @@ class TRegHiveReader {
 TRegHive TRegHive::Parse(std::string_view text) {
   TRegHive hive;
   TRegHiveReader reader(hive);
-  reader.Read(DecodeFileText(text));
+  std::string converted;
+  reader.Read(FileTextOf(text, converted));
   return hive;
 }
 
@@ -469,7 +443,7 @@ void AppendHex(std::string& out, uint32_t value, int digits) {
 }
 
 void AppendHexData(std::string& out, size_t lineStart, uint32_t type, std::string_view data) {
-  if (type == kTypeBinary) {
+  if (type == REG_BINARY) {
     out += "hex:";
   } else {
     out += "hex(";
@@ -500,9 +474,9 @@ void AppendValue(std::string& out, const TRegValue& value) {
     AppendQuoted(out, value.name);
   }
   out += '=';
-  if (value.type == kTypeSz && FitsQuotedText(value.data)) {
+  if (value.type == REG_SZ && FitsQuotedText(value.data)) {
     AppendQuoted(out, RegDataToText(value.data));
-  } else if (value.type == kTypeDword && value.data.size() == 4) {
+  } else if (value.type == REG_DWORD && value.data.size() == 4) {
     uint32_t number = 0;
     for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
     out += "dword:";

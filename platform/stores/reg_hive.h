@@ -23,6 +23,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <keepwise/platform/core/case_fold.h>
+#include <keepwise/platform/stores/reg_types.h>
+
 namespace keepwise::platform {
 
 // Limits of registry names, in UTF-16 code units.
@@ -72,27 +75,17 @@ class TRegKey {
   const std::list<TRegValue>& Values() const { return values_; }
 
  private:
+  // The indexes find sub keys and values by name in any letter case; each is
+  // keyed by a view of the name in its list node, which stays where it is for
+  // as long as the node does.
+  template <class T>
+  using TIndex = std::unordered_map<std::string_view, typename std::list<T>::iterator, TAnyCaseHash, TAnyCaseEqual>;
+
   std::string name_;
   std::list<TRegKey> subKeys_;
-  std::unordered_map<std::string, std::list<TRegKey>::iterator> subKeyIndex_;  // by upper-cased name
+  TIndex<TRegKey> subKeyIndex_;
   std::list<TRegValue> values_;
-  std::unordered_map<std::string, std::list<TRegValue>::iterator> valueIndex_;  // by upper-cased name
-
-  // Values are mostly asked for in the order they are listed (a load reads
-  // them as GetValueNames gave them): the one after the last found is tried
-  // before the index, whose scattered memory is slow to reach. A moved key
-  // forgets its guess, since the guess may point at the old list's end.
-  struct TGuess {
-    std::list<TRegValue>::const_iterator next;
-    bool valid = false;
-    TGuess() = default;
-    TGuess(TGuess&&) noexcept {}
-    TGuess& operator=(TGuess&&) noexcept {
-      valid = false;
-      return *this;
-    }
-  };
-  mutable TGuess guess_;
+  TIndex<TRegValue> valueIndex_;
 };
 
 // A line of .reg text that could not be understood and was skipped.

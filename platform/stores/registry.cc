@@ -18,7 +18,6 @@ namespace keepwise::platform {
 namespace {
 
 constexpr const char* kRootName = "HKEY_CURRENT_USER";
-constexpr uint32_t kKeySetValue = 0x0002;
 // The hive is the user's private data: only its owner may read it.
 constexpr TStoreFileOptions kHiveFileOptions{0600, 0700};
 // How many numbered names a damaged hive's copy may try before giving up.
@@ -48,16 +47,6 @@ std::string ConfigFolder() {
   return WithoutTrailingSlashes(home) + "/.config";
 }
 
-bool WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // Copies a hive that held lines this program could not read to a new file
 // beside it ("<hive>.bak", or "<hive>.bak.N" when that exists), so that
 // rewriting the hive loses nothing the user had. Throws ERegistryException
@@ -68,7 +57,7 @@ void SetDamagedHiveAside(const std::string& hivePath, std::string_view bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) break;
-    bool written = WriteAllTo(fd, bytes) && fsync(fd) == 0;
+    bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
     if (written) return;
     unlink(path.c_str());
@@ -95,7 +84,7 @@ TRegistry::~TRegistry() {
   }
 }
 
-bool TRegistry::CanSetValues() const { return (access_ & kKeySetValue) != 0; }
+bool TRegistry::CanSetValues() const { return (access_ & KEY_SET_VALUE) != 0; }
 
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   CloseKey();
@@ -124,11 +113,12 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   if (!hive_->UnreadableLines().empty() && bytes) hiveBytes_ = std::move(*bytes);
   if (!found) {
     try {
-      Record(Change{Change::CreateKey, fullPath, "", 0, ""});
+      LockForChange();
     } catch (const ERegistryException&) {
       Reset();
       return false;
     }
+    journal_.RecordCreateKey();
     found = &hive_->AddKey(fullPath);
   }
   open_ = true;
@@ -158,13 +148,13 @@ void TRegistry::Reset() {
   currentPath_.clear();
   keyPath_.clear();
   key_ = nullptr;
-  changes_.clear();
+  journal_.Clear();
   hive_.reset();
   hiveBytes_.clear();
   file_.reset();  // releases the lock
 }
 
-void TRegistry::Record(Change change) {
+void TRegistry::LockForChange() {
   // Waiting again at every change would stretch one stuck program's hold into
   // a wait as long as the number of changes.
   if (!lockFailure_.empty()) throw ERegistryException(lockFailure_);
@@ -174,35 +164,23 @@ void TRegistry::Record(Change change) {
     lockFailure_ = error.what();
     throw ERegistryException(lockFailure_);
   }
-  changes_.push_back(std::move(change));
 }
 
 void TRegistry::Save() {
   // Changes that failed for want of the lock are lost: the caller must hear
   // so even though nothing else is left to write.
   if (!lockFailure_.empty()) throw ERegistryException(lockFailure_);
-  if (changes_.empty()) return;
+  if (journal_.Empty()) return;
   if (file_->ChangedSinceRead()) {
     // Another program saved the hive since it was read: make this object's
     // changes again on what is there now, so that its changes are kept too.
     std::optional<std::string> bytes = file_->Read();
-    hive_ = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
+    auto fresh = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
+    journal_.ReplayOn(*key_, *fresh, keyPath_);
+    hive_ = std::move(fresh);
     key_ = nullptr;
     hiveBytes_.clear();
     if (!hive_->UnreadableLines().empty() && bytes) hiveBytes_ = std::move(*bytes);
-    for (const Change& change : changes_) {
-      switch (change.kind) {
-        case Change::CreateKey:
-          hive_->AddKey(change.key);
-          break;
-        case Change::SetValue:
-          hive_->AddKey(change.key).SetValue(change.name, change.type, change.data);
-          break;
-        case Change::DeleteValue:
-          if (TRegKey* key = hive_->FindKey(change.key)) key->DeleteValue(change.name);
-          break;
-      }
-    }
   }
   if (!hive_->UnreadableLines().empty()) SetDamagedHiveAside(file_->Path(), hiveBytes_);
   file_->Replace(hive_->Serialize());
@@ -236,17 +214,19 @@ void TRegistry::WriteData(const std::string& name, TRegDataType type, const std:
   if (!open_ || !CanSetValues() || !IsValidValueName(name)) {
     throw ERegistryException(Format("Failed to set data for '%s'", {name}));
   }
-  Record(Change{Change::SetValue, keyPath_, name, type, data});
+  LockForChange();
+  journal_.RecordSet(name);
   key_->SetValue(name, type, data);
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
   if (!open_ || !CanSetValues() || !key_->FindValue(name)) return false;
   try {
-    Record(Change{Change::DeleteValue, keyPath_, name, 0, ""});
+    LockForChange();
   } catch (const ERegistryException&) {
     return false;
   }
+  journal_.RecordDelete(name);
   return key_->DeleteValue(name);
 }
 

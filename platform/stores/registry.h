@@ -30,25 +30,14 @@
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/stores/change_journal.h>
+#include <keepwise/platform/stores/reg_types.h>
 
 namespace keepwise::platform {
 
 class TRegHive;
 class TRegKey;
 class TStoreFile;
-
-enum TRegDataType : uint32_t {
-  REG_NONE = 0,
-  REG_SZ = 1,
-  REG_EXPAND_SZ = 2,
-  REG_BINARY = 3,
-  REG_DWORD = 4,
-  REG_MULTI_SZ = 7,
-  REG_QWORD = 11,
-};
-
-constexpr uint32_t KEY_READ = 0x20019;
-constexpr uint32_t KEY_ALL_ACCESS = 0xF003F;
 
 // Where HKEY_CURRENT_USER's hive lies now; "" when neither XDG_CONFIG_HOME
 // nor a home folder is known.
@@ -108,21 +97,11 @@ class KEEPWISE_EXPORT TRegistry {
   bool DeleteValue(const std::string& name);
 
  private:
-  // One change to the hive, recorded so that it can be made again on a hive
-  // that another program saved after this object read it.
-  struct Change {
-    enum Kind { CreateKey, SetValue, DeleteValue } kind;
-    std::vector<std::string> key;  // the full path, root name first
-    std::string name;
-    uint32_t type = 0;
-    std::string data;
-  };
-
   bool CanSetValues() const;
-  // Takes the hive's lock (at the first change) and records the change;
-  // throws ERegistryException when the lock cannot be had, or could not be
-  // had at an earlier change since the key was opened.
-  void Record(Change change);
+  // Takes the hive's lock (at the first change); throws ERegistryException
+  // when the lock cannot be had, or could not be had at an earlier change
+  // since the key was opened.
+  void LockForChange();
   void Save();
   void Reset();
 
@@ -134,7 +113,7 @@ class KEEPWISE_EXPORT TRegistry {
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TRegHive> hive_;
   std::string hiveBytes_;  // the file as read, kept only while it holds unreadable lines
-  std::vector<Change> changes_;
+  TRegJournal journal_;  // the changes to the open key, to make again on a hive saved meanwhile
   std::string lockFailure_;  // why the hive could not be locked for a change; "" while it could
 };
 

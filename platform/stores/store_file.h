@@ -89,6 +89,10 @@ class TStoreFile {
   uint64_t readGeneration_ = 0;
 };
 
+// Writes all of `bytes` to `fd`, going on after short writes and interrupted
+// calls; false, with errno set, when a write fails.
+bool WriteAll(int fd, std::string_view bytes);
+
 // The steps of Replace() at which a test can make the system call fail.
 enum class TFileStep { Create, Write, Sync, Rename, SyncFolder };
 
