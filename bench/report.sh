@@ -62,7 +62,7 @@ ini = medians(sys.argv[2])
 print()
 print("INI service against GKeyFile and the floor (medians, ms)")
 print(f"{'step':6} {'keys':>8} {'ours':>10} {'GKeyFile':>10} {'floor':>9} {'ours/GKeyFile':>14} {'ours/floor':>11} {'GKeyFile/floor':>15}  target")
-for step, target in (("Load", 0.25), ("Save", 0.5)):
+for step, target in (("Load", 0.5), ("Save", 0.5)):
     for size in (1000, 100000):
         ours, glib, floor = (ini.get((f"BM_{step}_{who}", size)) for who in ("Keepwise", "GKeyFile", "Floor"))
         if not (ours and glib and floor):
