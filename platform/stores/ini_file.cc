@@ -7,6 +7,7 @@
 #include <new>
 
 #include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/change_journal.h>
 #include <keepwise/platform/stores/ini_document.h>
 #include <keepwise/platform/stores/ini_encoding.h>
 #include <keepwise/platform/stores/store_file.h>
@@ -38,7 +39,8 @@ TIniDocument ParseOrEmpty(std::optional<std::string> bytes, TIniEncoding& encodi
 
 TIniFile::TIniFile(std::string fileName)
     : fileName_(FullPath(std::move(fileName))),
-      file_(std::make_unique<TStoreFile>(fileName_)) {}
+      file_(std::make_unique<TStoreFile>(fileName_)),
+      journal_(std::make_unique<TIniJournal>()) {}
 
 TIniFile::~TIniFile() {
   // Once a write has been reported as failed, writing it now, unseen, would
@@ -104,7 +106,7 @@ void TIniFile::EraseSection(const std::string& section) {
   BeginChange();
   try {
     document_->EraseSection(section);
-    journal_.RecordErase(section);
+    journal_->RecordErase(section);
   } catch (const std::bad_alloc&) {
     FailWrite();
   }
@@ -116,7 +118,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   TIniDocument::RequireWritableNames(section, ident);
   BeginChange();
   try {
-    journal_.RecordWrite(section, document_->Write(section, ident, value));
+    journal_->RecordWrite(section, document_->Write(section, ident, value));
   } catch (const std::bad_alloc&) {
     FailWrite();
   }
@@ -134,7 +136,7 @@ void TIniFile::UpdateFile() {
       // Another program replaced the file since it was read: make this
       // object's changes again on its new content instead of overwriting it.
       TIniDocument fresh = ParseOrEmpty(file_->Read(), encoding_);
-      journal_ = journal_.ReplayOn(*document_, fresh);
+      *journal_ = journal_->ReplayOn(*document_, fresh);
       *document_ = std::move(fresh);
     }
     file_->Replace(encoding_.Encode(document_->Serialize()));
@@ -148,7 +150,7 @@ void TIniFile::UpdateFile() {
     FailWrite();
   }
   writeFailed_ = false;
-  journal_.Clear();
+  journal_->Clear();
   changed_ = false;
 }
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
-#include <keepwise/platform/stores/change_journal.h>
 #include <keepwise/platform/stores/ini_encoding.h>
 
 namespace keepwise::platform {
 
 class TIniDocument;
+class TIniJournal;
 class TStoreFile;
 
 class KEEPWISE_EXPORT TIniFile {
@@ -69,7 +69,7 @@ class KEEPWISE_EXPORT TIniFile {
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TIniDocument> document_;
   TIniEncoding encoding_;  // the file's, as last read: it is written back in it
-  TIniJournal journal_;  // this object's changes since the last UpdateFile()
+  std::unique_ptr<TIniJournal> journal_;  // this object's changes since the last UpdateFile()
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/change_journal.h>
 #include <keepwise/platform/stores/reg_hive.h>
 #include <keepwise/platform/stores/store_file.h>
 
@@ -74,7 +75,7 @@ std::string CurrentUserHivePath() {
   return folder + "/keepwise/" + kRootName + ".reg";
 }
 
-TRegistry::TRegistry(uint32_t access) : access_(access) {}
+TRegistry::TRegistry(uint32_t access) : access_(access), journal_(std::make_unique<TRegJournal>()) {}
 
 TRegistry::~TRegistry() {
   try {
@@ -118,7 +119,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
       Reset();
       return false;
     }
-    journal_.RecordCreateKey();
+    journal_->RecordCreateKey();
     found = &hive_->AddKey(fullPath);
   }
   open_ = true;
@@ -148,7 +149,7 @@ void TRegistry::Reset() {
   currentPath_.clear();
   keyPath_.clear();
   key_ = nullptr;
-  journal_.Clear();
+  journal_->Clear();
   hive_.reset();
   hiveBytes_.clear();
   file_.reset();  // releases the lock
@@ -170,13 +171,13 @@ void TRegistry::Save() {
   // Changes that failed for want of the lock are lost: the caller must hear
   // so even though nothing else is left to write.
   if (!lockFailure_.empty()) throw ERegistryException(lockFailure_);
-  if (journal_.Empty()) return;
+  if (journal_->Empty()) return;
   if (file_->ChangedSinceRead()) {
     // Another program saved the hive since it was read: make this object's
     // changes again on what is there now, so that its changes are kept too.
     std::optional<std::string> bytes = file_->Read();
     auto fresh = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
-    journal_.ReplayOn(*key_, *fresh, keyPath_);
+    journal_->ReplayOn(*key_, *fresh, keyPath_);
     hive_ = std::move(fresh);
     key_ = nullptr;
     hiveBytes_.clear();
@@ -215,7 +216,7 @@ void TRegistry::WriteData(const std::string& name, TRegDataType type, const std:
     throw ERegistryException(Format("Failed to set data for '%s'", {name}));
   }
   LockForChange();
-  journal_.RecordSet(name);
+  journal_->RecordSet(name);
   key_->SetValue(name, type, data);
 }
 
@@ -226,7 +227,7 @@ bool TRegistry::DeleteValue(const std::string& name) {
   } catch (const ERegistryException&) {
     return false;
   }
-  journal_.RecordDelete(name);
+  journal_->RecordDelete(name);
   return key_->DeleteValue(name);
 }
 

@@ -30,12 +30,12 @@
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
-#include <keepwise/platform/stores/change_journal.h>
 #include <keepwise/platform/stores/reg_types.h>
 
 namespace keepwise::platform {
 
 class TRegHive;
+class TRegJournal;
 class TRegKey;
 class TStoreFile;
 
@@ -113,7 +113,8 @@ class KEEPWISE_EXPORT TRegistry {
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TRegHive> hive_;
   std::string hiveBytes_;  // the file as read, kept only while it holds unreadable lines
-  TRegJournal journal_;  // the changes to the open key, to make again on a hive saved meanwhile
+  // The changes to the open key, to make again on a hive saved meanwhile.
+  std::unique_ptr<TRegJournal> journal_;
   std::string lockFailure_;  // why the hive could not be locked for a change; "" while it could
 };
 
