@@ -39,7 +39,9 @@ TIniDocument ParseOrEmpty(std::optional<std::string> bytes, TIniEncoding& encodi
 
 TIniFile::TIniFile(std::string fileName)
     : fileName_(FullPath(std::move(fileName))),
-      file_(std::make_unique<TStoreFile>(fileName_)),
+      // A Settings.ini beside a program installed in a folder the user may
+      // not write is saved to the user's own copy, as Windows does.
+      file_(std::make_unique<TStoreFile>(fileName_, TStoreFileOptions{.virtualStore = true})),
       journal_(std::make_unique<TIniJournal>()) {}
 
 TIniFile::~TIniFile() {

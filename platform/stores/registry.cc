@@ -1,7 +1,6 @@
 #include <keepwise/platform/stores/registry.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,30 +22,6 @@ constexpr const char* kRootName = "HKEY_CURRENT_USER";
 constexpr TStoreFileOptions kHiveFileOptions{0600, 0700};
 // How many numbered names a damaged hive's copy may try before giving up.
 constexpr int kMaxBackupNumber = 999;
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] != '\0') return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return "";
-  return found->pw_dir;
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-std::string ConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return WithoutTrailingSlashes(config);
-  std::string home = HomeFolder();
-  if (home.empty()) return "";
-  return WithoutTrailingSlashes(home) + "/.config";
-}
 
 // Copies a hive that held lines this program could not read to a new file
 // beside it ("<hive>.bak", or "<hive>.bak.N" when that exists), so that
@@ -70,7 +45,7 @@ void SetDamagedHiveAside(const std::string& hivePath, std::string_view bytes) {
 }  // namespace
 
 std::string CurrentUserHivePath() {
-  std::string folder = ConfigFolder();
+  std::string folder = CurrentUserConfigFolder();
   if (folder.empty()) return "";
   return folder + "/keepwise/" + kRootName + ".reg";
 }

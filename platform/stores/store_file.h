@@ -1,11 +1,37 @@
-// A file that a store reads whole and replaces whole. Replacing is atomic and
-// durable: the new content goes to a temporary file in the same folder, is
-// flushed to disk and renamed over the old file, and the folder is flushed
-// too, so a crash or a full disk at any moment leaves either the old complete
-// file or the new one. Writers serialise on an advisory lock (flock on
-// "<file>.lock" beside the file, released by the system if a process dies);
-// the lock is held from Lock() until Replace() or Unlock(), and a writer that
-// cannot have it within the timeout fails instead of hanging.
+// A file that a store reads whole and writes whole, so that a crash, a full
+// disk or a killed process at any moment leaves either the old complete file
+// or the new one, and the file keeps what makes it that file: its owner and
+// group (as far as the user may keep them), permission bits, ACL, extended
+// attributes and hard links.
+//
+// How a file is written depends on where it lies:
+// - In a folder the user may write, the new content goes to a temporary file
+//   beside it ("<file>.tmp-XXXXXX"), which gets the old file's identity, is
+//   flushed to disk and renamed over the old file; the folder is flushed too.
+// - A file with more than one hard link, a file whose owner or group this
+//   user could not give a new file, and a file the user may write in a folder
+//   the user may not write are rewritten in place. The old and the new
+//   content first go to a journal in the user's own folder
+//   ($XDG_CONFIG_HOME/keepwise/journal), flushed before the file is touched;
+//   if a crash cuts the rewrite, the next open of the file finishes it from
+//   the journal.
+// - With TStoreFileOptions::virtualStore, a file that cannot be written at
+//   all (its folder is read-only, and the file is missing or read-only) is
+//   written to a per-user copy instead, $XDG_CONFIG_HOME/keepwise/VirtualStore
+//   followed by the file's absolute path, as Windows virtualises a program's
+//   folder. Once that copy exists it serves reads and writes; until then reads
+//   get the file itself, so what an administrator put there is the default.
+//
+// Writers serialise on an advisory lock (flock on "<file>.lock" beside the
+// file, released by the system if a process dies). The lock file is opened
+// without following links, refused unless it is a regular file, and never
+// written to; a user who may write the file may always take its lock (it is
+// opened read-only when it cannot be opened for writing, and a new one gets
+// the file's group and permission bits). Where no lock file can be had in a
+// read-only folder, the file itself is locked. Writers waiting for the lock
+// are served in the order they asked; one that cannot have it within the
+// timeout fails instead of hanging. Under the lock a write removes what
+// crashed writes of this file left behind.
 #pragma once
 
 #include <sys/stat.h>
@@ -24,7 +50,12 @@ struct TStoreFileOptions {
   mode_t newFileMode = 0644;   // mode of a file created anew (the umask applies)
   mode_t newFolderMode = 0;    // when not 0, missing folders are created with this mode
   std::chrono::milliseconds lockTimeout{3000};
+  bool virtualStore = false;   // write a per-user copy when the file cannot be written (see above)
 };
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else ~/.config; "" when neither is known. Asked anew at each call.
+std::string CurrentUserConfigFolder();
 
 class TStoreFile {
  public:
@@ -35,66 +66,82 @@ class TStoreFile {
 
   const std::string& Path() const { return path_; }
 
-  // The file's bytes now; std::nullopt when it does not exist. Takes no lock:
-  // a reader always sees a whole file because writers replace it by rename.
-  // Throws EFileError naming the file when it exists but cannot be read.
+  // The file's bytes now (the per-user copy's, when one serves the file);
+  // std::nullopt when it does not exist. Takes no lock, except to finish a
+  // rewrite that a crash cut first. Throws EFileError naming the file when it
+  // exists but cannot be read.
   std::optional<std::string> Read();
 
   // Takes the writer's lock. Throws EFileError naming the file when the lock
-  // cannot be had in time, the folder or the existing file cannot be written
-  // (a read-only file is never replaced), or the path is no regular file.
-  // Does nothing when the lock is already held.
+  // cannot be had in time, the file cannot be written where it lies (a
+  // read-only file in a writable folder is never replaced) nor, with
+  // virtualStore, copied, or the path is no regular file. Does nothing when
+  // the lock is already held.
   void Lock();
   bool Locked() const { return lockFd_ >= 0; }
 
   // True when the file on disk may differ from what the last Read() returned
-  // (or nothing was read yet); meant to be asked under the lock. Besides the
-  // file's identity (inode, size, time) it compares a replace counter that
-  // every Replace() raises in the lock file, because a file system may reuse
-  // an inode number within one clock tick and so hide a replace.
+  // (or nothing was read yet); meant to be asked under the lock. Compares the
+  // file's identity (inode, size, times) and, when the file changed so
+  // recently that a change within the same clock tick could hide behind the
+  // same times, its content.
   bool ChangedSinceRead() const;
 
   // Makes `bytes` the complete content of the file, as described above. A
-  // symbolic link is followed: the file it points to is replaced and the link
-  // kept. The old file's permission bits and owner are kept. Takes the lock
-  // if not held, and releases it afterwards. Throws EFileError naming the file
-  // when any step fails; the old file is then untouched and no temporary
-  // file is left behind. (The new file replaces the old one by an atomic
-  // exchange, so that a failure to flush the folder afterwards can still put
-  // the old file back; where the file system cannot exchange, a plain rename
-  // is used and a failed folder flush leaves the new file in place.)
+  // symbolic link is followed: the file it points to is written and the link
+  // kept. Takes the lock if not held, and releases it afterwards. Throws
+  // EFileError naming the file when any step fails; the old file is then
+  // untouched and no temporary file is left behind. (A replaced file is
+  // exchanged with the new one atomically, so that a failure to flush the
+  // folder afterwards can still put the old file back; where the file system
+  // cannot exchange, a plain rename is used and a failed folder flush leaves
+  // the new file in place.)
   void Replace(std::string_view bytes);
 
   void Unlock();
 
  private:
+  enum class TWriteWay { Replace, InPlace };
   struct Identity {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{};
+    timespec ctime{};
+    bool operator==(const Identity& other) const;
   };
-  static std::optional<Identity> StatIdentity(const std::string& path);
-  std::string LockPath() const;
-  uint64_t CurrentGeneration() const;
-  static bool Install(const std::string& tempPath, const std::string& target, bool hadOld, bool& exchanged);
-  void BumpGeneration();
 
+  std::string VirtualCopyPath() const;
+  std::string ReadPath() const;
+  void ChooseWriteTarget();
+  void TakeLock(const struct stat* existing);
+  void Remember(const std::string& path, const struct stat& st, std::string_view bytes);
+  void ReplaceByRename(std::string_view bytes);
+  void RewriteInPlace(std::string_view bytes);
+  [[noreturn]] void FailUnlocked(const char* what, int err);
 
   std::string path_;
   TStoreFileOptions options_;
   int lockFd_ = -1;
+  std::string writeTarget_;  // the file that Replace() writes while the lock is held
+  TWriteWay writeWay_ = TWriteWay::Replace;
+
   bool read_ = false;
+  std::string readPath_;  // the file the last Read() read, "" before any
   std::optional<Identity> readIdentity_;
-  uint64_t readGeneration_ = 0;
+  // When the file had changed shortly before it was read, a later change in
+  // the same clock tick could keep every time; its content hash tells then.
+  std::optional<uint64_t> readHash_;
 };
 
 // Writes all of `bytes` to `fd`, going on after short writes and interrupted
 // calls; false, with errno set, when a write fails.
 bool WriteAll(int fd, std::string_view bytes);
 
-// The steps of Replace() at which a test can make the system call fail.
-enum class TFileStep { Create, Write, Sync, Rename, SyncFolder };
+// The steps of Replace() at which a test can make the system call fail. A
+// rewrite in place writes its journal (Journal), then writes and flushes the
+// file (Write, Sync).
+enum class TFileStep { Create, Write, Sync, Rename, SyncFolder, Journal };
 
 // `hook` is asked before each step; a non-zero result is taken as the errno
 // of that step's system call failing. An empty hook removes it.
