@@ -47,7 +47,9 @@
 namespace keepwise::platform {
 
 struct TStoreFileOptions {
-  mode_t newFileMode = 0644;   // mode of a file created anew (the umask applies)
+  // Mode of a file created anew. The umask applies, so that a user who
+  // shares a folder with a group (umask 002) makes files the group may write.
+  mode_t newFileMode = 0666;
   mode_t newFolderMode = 0;    // when not 0, missing folders are created with this mode
   std::chrono::milliseconds lockTimeout{3000};
   bool virtualStore = false;   // write a per-user copy when the file cannot be written (see above)

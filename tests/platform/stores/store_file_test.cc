@@ -1,17 +1,31 @@
 #include <keepwise/platform/stores/store_file.h>
 
 #include <dirent.h>
+#include <sys/types.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <keepwise/platform/core/errors.h>
+#include "tests/support/other_user.h"
 #include "tests/support/test_folder.h"
 
 namespace keepwise::platform {
@@ -172,6 +186,222 @@ TEST_F(StoreFileTest, LockHeldByAnotherProcessTimesOut) {
   waiter.Lock();  // released when the holder died
   EXPECT_TRUE(waiter.Locked());
   for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
+}
+
+// A lock file that is a link or no file at all is refused: the save fails
+// and nothing it points to is written or created. A lock file hard linked to
+// another file is taken but never written, so the other file keeps its bytes.
+TEST_F(StoreFileTest, ALockFileIsNeverFollowedNorWritten) {
+  const std::string victim = Folder() + "/victim";
+  const std::string lock = Path() + ".lock";
+  struct TCase {
+    const char* name;
+    std::function<void()> plant;
+    bool refused;
+  };
+  const std::vector<TCase> cases = {
+      {"a link to another file", [&] { symlink(victim.c_str(), lock.c_str()); }, true},
+      {"a dangling link", [&] { symlink((Folder() + "/created-by-the-save").c_str(), lock.c_str()); }, true},
+      {"a folder", [&] { mkdir(lock.c_str(), 0755); }, true},
+      {"a hard link to another file", [&] { link(victim.c_str(), lock.c_str()); }, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteWholeFile(victim, "precious bytes");
+    WriteWholeFile(Path(), "old");
+    c.plant();
+    TStoreFile file(Path());
+    if (c.refused) {
+      EXPECT_THROW(file.Replace("new"), EFileError);
+      EXPECT_EQ(ReadWholeFile(Path()), "old");
+    } else {
+      file.Replace("new");
+      EXPECT_EQ(ReadWholeFile(Path()), "new");
+    }
+    EXPECT_EQ(ReadWholeFile(victim), "precious bytes");
+    EXPECT_FALSE(FileExists(Folder() + "/created-by-the-save"));
+    std::filesystem::remove_all(lock);
+    unlink(victim.c_str());
+  }
+}
+
+// The number of writers the kernel lists as waiting for a lock on `inode`.
+int WaitersFor(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  const std::string field = ":" + std::to_string(inode) + " ";
+  int waiting = 0;
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos && line.find(field) != std::string::npos) ++waiting;
+  }
+  return waiting;
+}
+
+// Writers that find the lock held queue for it and are served in the order
+// they came: each appends its number under the lock, so the file lists the
+// order in which they were served.
+TEST_F(StoreFileTest, WaitingWritersAreServedInTheOrderTheyAsked) {
+  constexpr int kWriters = 6;
+  WriteWholeFile(Path(), "");
+  TStoreFile holder(Path());
+  holder.Lock();
+  struct stat lockFile;
+  ASSERT_EQ(stat((Path() + ".lock").c_str(), &lockFile), 0);
+  std::vector<pid_t> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 1;
+      try {
+        TStoreFile file(Path(), TStoreFileOptions{0644, 0, std::chrono::minutes(2)});
+        file.Lock();
+        file.Replace(file.Read().value_or("") + std::to_string(i) + "\n");
+        code = 0;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "writer %d: %s\n", i, e.what());
+      }
+      _exit(code);
+    }
+    writers.push_back(child);
+    // The next writer starts only once this one is queued in the kernel.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (WaitersFor(lockFile.st_ino) < i + 1 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(WaitersFor(lockFile.st_ino), i + 1) << "writer " << i << " never waited in the queue";
+  }
+  holder.Unlock();
+  for (pid_t child : writers) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), "0\n1\n2\n3\n4\n5\n");
+}
+
+// Saves killed after their temporary file was written leave it behind; the
+// next save, under the lock, removes what they left, so crashes never add up.
+TEST_F(StoreFileTest, TemporaryFilesOfCrashedSavesAreRemovedByTheNextSave) {
+  constexpr int kCrashes = 50;
+  WriteWholeFile(Path(), "old");
+  for (int i = 0; i < kCrashes; ++i) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SetFileFaultHook([](TFileStep step) {
+        if (step == TFileStep::Rename) raise(SIGKILL);
+        return 0;
+      });
+      TStoreFile file(Path());
+      file.Replace("new " + std::to_string(i));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  ASSERT_GT(FolderEntries(Folder()).size(), 2u) << "the last crashed save left its file";
+  TStoreFile file(Path());
+  file.Replace("saved");
+  EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"Settings.ini", "Settings.ini.lock"}));
+  EXPECT_EQ(ReadWholeFile(Path()), "saved");
+}
+
+std::string XattrOf(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  ssize_t size = getxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0) return "<none: " + std::string(std::strerror(errno)) + ">";
+  value.resize(static_cast<size_t>(size));
+  return value;
+}
+
+int Shell(const std::string& command) {
+  std::fflush(nullptr);
+  return std::system(command.c_str());
+}
+
+// What makes a file that file survives a save: group, permission bits, ACL
+// and extended attributes, and a second hard link still names the saved file.
+TEST_F(StoreFileTest, ASaveKeepsTheFilesGroupAclAttributesAndLinks) {
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a second hard link" : "with one link");
+    const std::string other = Folder() + "/other-name.ini";
+    WriteWholeFile(Path(), "old");
+    if (linked) {
+      ASSERT_EQ(link(Path().c_str(), other.c_str()), 0);
+    }
+    ASSERT_EQ(chown(Path().c_str(), 4321, 8765), 0);
+    ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
+    ASSERT_EQ(Shell("setfacl -m u:20001:rw-,g:20100:r--,m::rw- '" + Path() + "'"), 0) << "setfacl (package acl) is needed";
+    ASSERT_EQ(setxattr(Path().c_str(), "user.origin", "hand made", 9, 0), 0) << std::strerror(errno);
+    const std::string acl = XattrOf(Path(), "system.posix_acl_access");
+    struct stat before;
+    ASSERT_EQ(stat(Path().c_str(), &before), 0);
+
+    TStoreFile file(Path());
+    file.Replace("new");
+
+    struct stat after;
+    ASSERT_EQ(stat(Path().c_str(), &after), 0);
+    EXPECT_EQ(ReadWholeFile(Path()), "new");
+    EXPECT_EQ(after.st_uid, 4321u);
+    EXPECT_EQ(after.st_gid, 8765u);
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(XattrOf(Path(), "system.posix_acl_access"), acl);
+    EXPECT_EQ(XattrOf(Path(), "user.origin"), "hand made");
+    if (linked) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(ReadWholeFile(other), "new");
+      EXPECT_EQ(after.st_nlink, 2u);
+    }
+    EXPECT_EQ(FolderEntries(Folder()).size(), linked ? 3u : 2u) << "nothing left beside the file";
+    unlink(other.c_str());
+    unlink(Path().c_str());
+  }
+}
+
+// A rewrite in place that fails at any step puts the old content back and
+// leaves no journal; one cut by a crash is finished by the next open.
+TEST_F(StoreFileTest, ARewriteInPlaceFailsWhollyOrIsFinishedAtTheNextOpen) {
+  const std::string other = Folder() + "/other-name.ini";
+  const std::string journals = folder_.File("config/keepwise/journal");
+  for (TFileStep failing : {TFileStep::Journal, TFileStep::Write, TFileStep::Sync}) {
+    SCOPED_TRACE("step " + std::to_string(static_cast<int>(failing)));
+    WriteWholeFile(Path(), "old content, longer than the new");
+    ASSERT_EQ(link(Path().c_str(), other.c_str()), 0);
+    SetFileFaultHook([&](TFileStep step) { return step == failing ? ENOSPC : 0; });
+    TStoreFile file(Path());
+    EXPECT_THROW(file.Replace("new"), EFileError);
+    SetFileFaultHook({});
+    EXPECT_EQ(ReadWholeFile(other), "old content, longer than the new");
+    EXPECT_TRUE(FolderEntries(journals).empty());
+    unlink(other.c_str());
+  }
+
+  ASSERT_EQ(link(Path().c_str(), other.c_str()), 0);
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetFileFaultHook([](TFileStep step) {
+      if (step == TFileStep::Sync) raise(SIGKILL);
+      return 0;
+    });
+    TStoreFile file(Path());
+    file.Replace("the new content");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(FolderEntries(journals).size(), 1u);
+  WriteWholeFile(other, "the new cont#nt, and then old");  // what a cut write may leave
+  TStoreFile reader(Path());
+  EXPECT_EQ(reader.Read(), "the new content");
+  EXPECT_EQ(ReadWholeFile(other), "the new content");
+  EXPECT_TRUE(FolderEntries(journals).empty());
 }
 
 }  // namespace
