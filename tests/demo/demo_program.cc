@@ -88,11 +88,23 @@ void TDemoSession::ChangeMonitors(const std::vector<TRect>& monitors) {
   windowManager.emplace(server.Display(), folder.Path());
 }
 
+std::string TDemoSession::RunProgramAs(const testing_support::TOtherUser& user) {
+  user_ = user;
+  home_ = testing_support::PrepareFolderFor(folder, user);
+  return home_;
+}
+
 unsigned long TDemoSession::Start() {
   program_.reset();
-  program_.emplace(std::vector<std::string>{exe_},
-                   std::vector<std::string>{"DISPLAY=" + server.Display(), "HOME=" + folder.Path(),
-                                            "XDG_CONFIG_HOME=" + folder.Path() + "/config"},
+  std::vector<std::string> argv{exe_};
+  std::string home = folder.Path(), config = folder.Path() + "/config";
+  if (user_) {
+    argv = {"setpriv", "--reuid=" + std::to_string(user_->uid), "--regid=" + std::to_string(user_->gid),
+            "--clear-groups", exe_};
+    home = config = home_;
+  }
+  program_.emplace(argv,
+                   std::vector<std::string>{"DISPLAY=" + server.Display(), "HOME=" + home, "XDG_CONFIG_HOME=" + config},
                    ProgramLog());
   window_ = x->WaitForWindowWhere([&](unsigned long w) { return x->WindowClass(w) == windowClass_; });
   if (window_ == 0) return 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/other_user.h"
 #include "tests/support/x_session.h"
 #include "tests/support/test_folder.h"
 
@@ -49,6 +50,11 @@ class TDemoSession {
   std::string SettingsPath() const { return folder.File("Settings.ini"); }
   std::string ProgramLog() const { return folder.File("program.log"); }
 
+  // From now on the program runs as `user`, with a settings folder of its
+  // own; the program's folder is root's, so the user may not write there.
+  // Returns that settings folder.
+  std::string RunProgramAs(const testing_support::TOtherUser& user);
+
   // Starts the program and waits until its window is framed; returns the
   // window (0 when it did not come).
   unsigned long Start();
@@ -84,6 +90,8 @@ class TDemoSession {
  private:
   std::string exe_;
   std::string windowClass_;
+  std::optional<testing_support::TOtherUser> user_;
+  std::string home_;
   std::optional<TProcess> program_;
   unsigned long window_ = 0;
 };

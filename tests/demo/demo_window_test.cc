@@ -212,6 +212,31 @@ TEST_F(DemoWindowTest, AUtf16SettingsFileIsLoadedAndSavedAsUnicode) {
   EXPECT_EQ(Settings(), Utf16LeFile(other + IniText(saved)));
 }
 
+// Installed in a folder its user may not write, and with no Settings.ini
+// there, the program still closes at once: the save goes to the user's own
+// copy, and the next start brings the window back from it.
+TEST_F(DemoWindowTest, AReadOnlyProgramFolderNeverTrapsTheWindow) {
+  if (!testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to run the program as another user";
+  const std::string home = session.RunProgramAs(testing_support::kUserA);
+  const std::string copy = home + "/keepwise/VirtualStore" +
+                           std::filesystem::canonical(session.folder.Path()).string() + "/Settings.ini";
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u) << ReadWholeFile(session.ProgramLog());
+  session.Click("Edit2");
+  session.Type("Saved by a user");
+  ASSERT_TRUE(WaitFor([&] { return X().Title(window) == "Saved by a user"; }));
+  ASSERT_EQ(session.CloseAndWait(), 0) << "the window did not close; " << ReadWholeFile(session.ProgramLog());
+
+  EXPECT_FALSE(FileExists(session.SettingsPath()));
+  ASSERT_TRUE(FileExists(copy));
+  EXPECT_EQ(ReadWholeFile(copy), IniText(With(DesignedKeys(), {{"Caption", "Saved by a user"}})));
+
+  window = session.Start();
+  ASSERT_NE(window, 0u);
+  EXPECT_EQ(X().Title(window), "Saved by a user");
+  EXPECT_EQ(session.CloseAndWait(), 0);
+}
+
 TEST_F(DemoWindowTest, AnEmptiedEdit1ShowsItsDesignedTextAtTheNextStart) {
   ASSERT_NE(session.Start(), 0u);
   session.Click("Edit1");

@@ -13,6 +13,7 @@
 #include <keepwise/platform/stores/registry.h>
 #include <keepwise/platform/stores/store_file.h>
 #include "tests/persistence/fake_window.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -502,6 +503,55 @@ TEST_P(KeepwiseStoreTest, APlantedNameCannotMoveTheSaveToASectionNeverLoaded) {
   next.keepwise->LoadProps();
   EXPECT_EQ(next.left, 77);
   EXPECT_EQ(Stored(GetParam(), "Name"), "<missing>");
+}
+
+// A program installed in a folder that its users may not write: each user's
+// saves go to a copy of their own, which later loads prefer, while what the
+// administrator shipped beside the program serves as the defaults until then.
+// A store that can be written nowhere still fails the save, naming the file.
+TEST_F(KeepwiseTest, AReadOnlyProgramFolderSavesToAPerUserCopy) {
+  if (!testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to act as another user";
+  const std::string home = testing_support::PrepareFolderFor(folder, testing_support::kUserA);
+  const std::string program = folder.File("program");
+  const std::string shipped = program + "/Settings.ini";
+  const std::string copy = home + "/keepwise/VirtualStore" + shipped;
+  ASSERT_EQ(mkdir(program.c_str(), 0755), 0);
+  for (bool defaults : {false, true}) {
+    SCOPED_TRACE(defaults ? "defaults shipped beside the program" : "no Settings.ini beside the program");
+    unlink(copy.c_str());
+    if (defaults) WriteWholeFile(shipped, "[Form1]\r\nLeft=5\r\n");
+    int code = testing_support::RunAs(folder, testing_support::kUserA, [&] {
+      TFakeWindow window("Form1", folder, stIniFile);
+      window.keepwise->SetIniFile(folder.RelativeToExe() + "program/Settings.ini");
+      window.keepwise->LoadProps();
+      if (window.left != (defaults ? 5 : 311)) return 10;
+      window.left = 42;
+      window.keepwise->SaveProps();
+      TFakeWindow next("Form1", folder, stIniFile);
+      next.keepwise->SetIniFile(folder.RelativeToExe() + "program/Settings.ini");
+      next.keepwise->LoadProps();
+      return next.left == 42 ? 0 : 11;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(testing_support::FileExists(shipped) ? ReadWholeFile(shipped) : "<none>",
+              defaults ? "[Form1]\r\nLeft=5\r\n" : "<none>");
+    ASSERT_TRUE(testing_support::FileExists(copy));
+    EXPECT_NE(ReadWholeFile(copy).find("[Form1]\r\nCaption=Keepwise Demo - example.com\r\nLeft=42\r\n"),
+              std::string::npos);
+  }
+
+  int code = testing_support::RunAs(folder, testing_support::kUserA, [&] {
+    setenv("XDG_CONFIG_HOME", program.c_str(), 1);  // no user folder to hold a copy either
+    TFakeWindow window("Form1", folder, stIniFile);
+    window.keepwise->SetIniFile(folder.RelativeToExe() + "program/Settings.ini");
+    try {
+      window.keepwise->SaveProps();
+    } catch (const keepwise::platform::EIniFileException& e) {
+      return e.Message() == "Unable to write to " + shipped ? 0 : 12;
+    }
+    return 13;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(KeepwiseTest, ARegistryValueOfAnotherTypeIsSkipped) {

@@ -3,17 +3,21 @@
 // the next save must work (the dead process's lock is gone with it).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <keepwise/platform/stores/registry.h>
+#include <keepwise/platform/stores/store_file.h>
 #include "tests/persistence/stress/stress_support.h"
+#include "tests/support/other_user.h"
 
 namespace {
 
@@ -149,5 +153,86 @@ TEST_P(CrashConsistencyTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, CrashConsistencyTest, ::testing::Values(stIniFile, stRegistry),
                          [](const auto& info) { return std::string(stress::StoreName(info.param)); });
+
+// A program installed in a root-owned folder, with a Settings.ini its user
+// may write: the user's saves rewrite the file in place. Killed at random
+// moments of such a save, the next open must find the complete old document
+// or the complete new one (finishing a cut rewrite from the user's journal).
+// Everything runs as that user, whose journal it is.
+TEST(InPlaceCrashTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
+  if (!testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to act as another user";
+  // Runs go on until this many kills landed inside a save (at most kMaxRuns).
+  constexpr int kKills = 200;
+  constexpr int kMaxRuns = 2000;
+  TTestFolder folder;
+  const testing_support::TOtherUser& user = testing_support::kUserA;
+  const std::string home = testing_support::PrepareFolderFor(folder, user);
+  const std::string path = folder.File("Settings.ini");
+  WriteWholeFile(path, "; shipped with the program\r\n[Other]\r\nKeep=this\r\n");
+  ASSERT_EQ(chown(path.c_str(), user.uid, user.gid), 0);
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+
+  const int code = testing_support::RunAs(folder, user, [&] {
+    TTextWindow window("Form1", folder, stIniFile);
+    auto save = [&](int set) {
+      window.SetAll(ValuesOf(set));
+      window.Keepwise().SaveProps();
+    };
+    auto document = [&] { return keepwise::platform::TStoreFile(path).Read().value_or("<none>"); };
+    save(0);
+    save(1);
+    const std::string newDocument = document();
+    save(0);
+    const std::string oldDocument = document();
+    std::vector<long> times;
+    for (int i = 0; i < 7; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      save(i % 2);
+      times.push_back(static_cast<long>(
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count()));
+    }
+    std::sort(times.begin(), times.end());
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> delay(0, 2 * std::max(times[times.size() / 2], 50L));
+    const std::string journal = home + "/keepwise/journal";
+
+    int finishedFromJournal = 0, killedWhileSaving = 0;
+    int run = 0;
+    for (; run < kMaxRuns && killedWhileSaving < kKills; ++run) {
+      const std::string before = document();
+      const int nextSet = before == oldDocument ? 1 : 0;
+      pid_t child = stress::StartChild([&] {
+        save(nextSet);
+        return 0;
+      });
+      SleepMicroseconds(delay(random));
+      kill(child, SIGKILL);
+      const int exitCode = stress::WaitChild(child);
+      if (exitCode != 0) ++killedWhileSaving;
+      if (!testing_support::FolderEntries(journal).empty()) ++finishedFromJournal;
+      const std::string after = document();
+      if (after != oldDocument && after != newDocument) {
+        std::fprintf(stderr, "run %d: %zu bytes that are neither the old (%zu) nor the new document (%zu)\n", run,
+                     after.size(), oldDocument.size(), newDocument.size());
+        return 20;
+      }
+    }
+    std::fprintf(stderr, "%d of %d saves killed, %d rewrites finished from the journal\n", killedWhileSaving, run,
+                 finishedFromJournal);
+    if (killedWhileSaving < kKills || finishedFromJournal == 0) return 21;  // too few kills landed inside a rewrite
+    save(1);
+    window.SetAll("");
+    window.Keepwise().LoadProps();
+    return window.Text(0) == ValuesOf(1) + "A" ? 0 : 22;
+  });
+  EXPECT_EQ(code, 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, user.uid);
+  EXPECT_EQ(stress::FolderEntries(folder.Path()),
+            (std::vector<std::string>{"Settings.ini", "config", "user-" + std::to_string(user.uid)}))
+      << "nothing may be left in the read-only folder";
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <keepwise/platform/stores/store_file.h>
 
 #include <dirent.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -225,15 +227,23 @@ TEST_F(StoreFileTest, ALockFileIsNeverFollowedNorWritten) {
   }
 }
 
-// The number of writers the kernel lists as waiting for a lock on `inode`.
-int WaitersFor(ino_t inode) {
+// The number of processes the kernel lists as waiting for a lock on the
+// file `st` describes. A waiter may be listed more than once (under the
+// holder and under the waiter before it), so processes are counted.
+size_t WaitersFor(const struct stat& st) {
   std::ifstream locks("/proc/locks");
-  const std::string field = ":" + std::to_string(inode) + " ";
-  int waiting = 0;
+  char id[64];
+  std::snprintf(id, sizeof id, " %02x:%02x:%llu ", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::set<std::string> pids;
   for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(field) != std::string::npos) ++waiting;
+    size_t at = line.find(id);
+    if (line.find("->") == std::string::npos || at == std::string::npos) continue;
+    size_t pidEnd = line.find_last_not_of(' ', at);
+    size_t pidStart = line.find_last_of(' ', pidEnd);
+    pids.insert(line.substr(pidStart + 1, pidEnd - pidStart));
   }
-  return waiting;
+  return pids.size();
 }
 
 // Writers that find the lock held queue for it and are served in the order
@@ -266,10 +276,10 @@ TEST_F(StoreFileTest, WaitingWritersAreServedInTheOrderTheyAsked) {
     writers.push_back(child);
     // The next writer starts only once this one is queued in the kernel.
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (WaitersFor(lockFile.st_ino) < i + 1 && std::chrono::steady_clock::now() < give_up) {
+    while (WaitersFor(lockFile) < static_cast<size_t>(i) + 1 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    ASSERT_EQ(WaitersFor(lockFile.st_ino), i + 1) << "writer " << i << " never waited in the queue";
+    ASSERT_EQ(WaitersFor(lockFile), static_cast<size_t>(i) + 1) << "writer " << i << " never waited in the queue";
   }
   holder.Unlock();
   for (pid_t child : writers) {
