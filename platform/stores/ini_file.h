@@ -8,7 +8,10 @@
 // entries. A file that starts with the UTF-16LE byte-order mark is read and
 // written as Unicode text, in that encoding; names and values are UTF-8 here
 // (see ini_encoding.h). A file too large for the memory at hand reads as
-// empty, and saving it fails as any other write does.
+// empty, and saving it fails as any other write does. A file that cannot be
+// written where it lies (in a program's folder the user may not write) is
+// saved to the user's own copy, which later reads prefer (see
+// TStoreFileOptions::virtualStore); FileName() still names the file itself.
 #pragma once
 
 #include <memory>

@@ -533,23 +533,32 @@ std::optional<std::string> TStoreFile::Read() {
     throw EFileError(Format("Unable to read %s (%s)", {path, "not a regular file"}));
   }
   std::string bytes;
-  // One spare byte: the read that finds the end needs room, and growing the
-  // buffer only for it would copy the whole file once more.
-  bytes.resize(static_cast<size_t>(st.st_size) + 1);
-  size_t done = 0;
-  for (;;) {
-    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
-    ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      close(fd);
-      throw EFileError(Format("Unable to read %s (%s)", {path, std::strerror(err)}));
+  // A file rewritten in place can change while it is read; a read that saw
+  // the file change is made again (a few times at most, then it stands).
+  for (int attempt = 0;; ++attempt) {
+    // One spare byte: the read that finds the end needs room, and growing the
+    // buffer only for it would copy the whole file once more.
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t done = 0;
+    for (;;) {
+      if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
+      ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        close(fd);
+        throw EFileError(Format("Unable to read %s (%s)", {path, std::strerror(err)}));
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
+    bytes.resize(done);
+    struct stat after;
+    if (attempt == 3 || fstat(fd, &after) != 0) break;
+    const Identity before{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    if (Identity{after.st_dev, after.st_ino, after.st_size, after.st_mtim, after.st_ctim} == before) break;
+    st = after;
   }
-  bytes.resize(done);
   close(fd);
   Remember(path, st, bytes);
   return bytes;
