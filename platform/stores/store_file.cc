@@ -145,12 +145,21 @@ bool SyncFolder(const std::string& folder) {
   return ok;
 }
 
-// FNV-1a: enough to tell two versions of one file apart, and to notice a
-// journal that the disk did not keep whole.
+// FNV-1a over 8-byte words (then the last bytes one by one): enough to tell
+// two versions of one file apart and to notice a journal that the disk did
+// not keep whole, at a fraction of the time a byte-wise hash takes. Pieces
+// fed one after the other give the hash of the whole as long as every piece
+// but the last has a length that is a multiple of 8.
 class THash {
  public:
   void Add(std::string_view bytes) {
-    for (unsigned char c : bytes) value_ = (value_ ^ c) * 0x100000001b3ULL;
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + at, 8);
+      value_ = (value_ ^ word) * 0x100000001b3ULL;
+    }
+    for (; at < bytes.size(); ++at) value_ = (value_ ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
   }
   uint64_t Value() const { return value_; }
 
