@@ -33,7 +33,7 @@ void SetDamagedHiveAside(const std::string& hivePath, std::string_view bytes) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) break;
-    bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
+    bool written = WriteAll(fd, bytes, 0) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
     if (written) return;
     unlink(path.c_str());

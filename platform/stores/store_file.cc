@@ -91,19 +91,6 @@ void MakeFolders(const std::string& folder, mode_t mode) {
   if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) Fail(folder, "mkdir", errno);
 }
 
-bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-    offset += n;
-  }
-  return true;
-}
-
 // Reads exactly `size` bytes at `offset` into `out`; false on an error or
 // when the file ends sooner.
 bool ReadExactlyAt(int fd, char* out, size_t size, off_t offset) {
@@ -127,7 +114,7 @@ bool CopyRange(int from, off_t fromOffset, int to, off_t toOffset, uint64_t size
   while (size > 0) {
     size_t piece = size < kChunk ? static_cast<size_t>(size) : kChunk;
     if (!ReadExactlyAt(from, buffer.data(), piece, fromOffset)) return false;
-    if (!WriteAllAt(to, std::string_view(buffer.data(), piece), toOffset)) return false;
+    if (!WriteAll(to, std::string_view(buffer.data(), piece), toOffset)) return false;
     fromOffset += static_cast<off_t>(piece);
     toOffset += static_cast<off_t>(piece);
     size -= piece;
@@ -394,8 +381,12 @@ std::string JournalPath(const std::string& target) {
   return folder + "/" + name;
 }
 
+off_t OldContentOffset(const TJournalHeader& header) {
+  return static_cast<off_t>(sizeof header + header.pathLength);
+}
+
 off_t NewContentOffset(const TJournalHeader& header) {
-  return static_cast<off_t>(sizeof header + header.pathLength + header.oldLength);
+  return OldContentOffset(header) + static_cast<off_t>(header.oldLength);
 }
 
 // Reads and checks the journal's header; false when it is not a whole
@@ -456,14 +447,15 @@ bool JournalExists(const std::string& target) {
 
 }  // namespace
 
-bool WriteAll(int fd, std::string_view bytes) {
+bool WriteAll(int fd, std::string_view bytes, off_t offset) {
   while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
+    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+    offset += n;
   }
   return true;
 }
@@ -510,7 +502,7 @@ std::string TStoreFile::ReadPath() const {
 void TStoreFile::Remember(const std::string& path, const struct stat& st, std::string_view bytes) {
   read_ = true;
   readPath_ = path;
-  readIdentity_ = Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  readIdentity_ = Identity::Of(st);
   readHash_.reset();
   if (ChangedRecently(st)) readHash_ = HashOf(bytes);
 }
@@ -564,8 +556,7 @@ std::optional<std::string> TStoreFile::Read() {
     bytes.resize(done);
     struct stat after;
     if (attempt == 3 || fstat(fd, &after) != 0) break;
-    const Identity before{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    if (Identity{after.st_dev, after.st_ino, after.st_size, after.st_mtim, after.st_ctim} == before) break;
+    if (Identity::Of(after) == Identity::Of(st)) break;
     st = after;
   }
   close(fd);
@@ -582,8 +573,7 @@ bool TStoreFile::ChangedSinceRead() const {
   struct stat st;
   bool changed = true;
   if (fstat(fd, &st) == 0 && readIdentity_) {
-    Identity now{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    changed = !(now == *readIdentity_);
+    changed = !(Identity::Of(st) == *readIdentity_);
     if (!changed && readHash_) changed = HashOfRange(fd, 0, static_cast<uint64_t>(st.st_size)) != readHash_;
   }
   close(fd);
@@ -721,7 +711,7 @@ void TStoreFile::ReplaceByRename(std::string_view bytes) {
   }
   if (oldFd >= 0) close(oldFd);
   oldFd = -1;
-  if (!RunStep(TFileStep::Write, [&] { return WriteAll(fd, bytes); })) abandon("write");
+  if (!RunStep(TFileStep::Write, [&] { return WriteAll(fd, bytes, 0); })) abandon("write");
   if (!RunStep(TFileStep::Sync, [&] { return fsync(fd) == 0; })) abandon("flush");
   struct stat written;
   fstat(fd, &written);
@@ -793,9 +783,9 @@ void TStoreFile::RewriteInPlace(std::string_view bytes) {
   bool journaled = RunStep(TFileStep::Journal, [&] {
     jfd = mkostemp(tempPath.data(), O_CLOEXEC);
     if (jfd < 0) return false;
-    bool ok = WriteAll(jfd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header)) &&
-              WriteAll(jfd, target) && CopyRange(fd, 0, jfd, static_cast<off_t>(sizeof header + target.size()), header.oldLength) &&
-              WriteAllAt(jfd, bytes, NewContentOffset(header)) && fsync(jfd) == 0;
+    bool ok = WriteAll(jfd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header), 0) &&
+              WriteAll(jfd, target, sizeof header) && CopyRange(fd, 0, jfd, OldContentOffset(header), header.oldLength) &&
+              WriteAll(jfd, bytes, NewContentOffset(header)) && fsync(jfd) == 0;
     int err = errno;
     close(jfd);
     errno = err;
@@ -810,7 +800,7 @@ void TStoreFile::RewriteInPlace(std::string_view bytes) {
   }
 
   bool written = RunStep(TFileStep::Write, [&] {
-                   return WriteAllAt(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+                   return WriteAll(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
                  }) &&
                  RunStep(TFileStep::Sync, [&] { return fsync(fd) == 0; });
   if (!written) {
@@ -819,7 +809,7 @@ void TStoreFile::RewriteInPlace(std::string_view bytes) {
     // means "nothing changed"; if even that fails, the journal stays and the
     // next open finishes the new content instead.
     int jread = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
-    bool undone = jread >= 0 && CopyRange(jread, static_cast<off_t>(sizeof header + target.size()), fd, 0, header.oldLength) &&
+    bool undone = jread >= 0 && CopyRange(jread, OldContentOffset(header), fd, 0, header.oldLength) &&
                   ftruncate(fd, old.st_size) == 0 && fsync(fd) == 0;
     if (jread >= 0) close(jread);
     if (undone) {

@@ -110,6 +110,7 @@ class TStoreFile {
     off_t size = 0;
     timespec mtime{};
     timespec ctime{};
+    static Identity Of(const struct stat& st) { return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
     bool operator==(const Identity& other) const;
   };
 
@@ -136,9 +137,10 @@ class TStoreFile {
   std::optional<uint64_t> readHash_;
 };
 
-// Writes all of `bytes` to `fd`, going on after short writes and interrupted
-// calls; false, with errno set, when a write fails.
-bool WriteAll(int fd, std::string_view bytes);
+// Writes all of `bytes` to `fd` from `offset` on, going on after short
+// writes and interrupted calls; false, with errno set, when a write fails.
+// The file's own position is neither used nor moved.
+bool WriteAll(int fd, std::string_view bytes, off_t offset);
 
 // The steps of Replace() at which a test can make the system call fail. A
 // rewrite in place writes its journal (Journal), then writes and flushes the
