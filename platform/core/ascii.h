@@ -4,6 +4,7 @@
 // quiet misreading.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace keepwise::platform {
@@ -28,6 +29,29 @@ constexpr int HexDigitValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// One line of a text: its content [begin, contentEnd) and its line end
+// [contentEnd, end), which is empty for a last line without one.
+struct TLine {
+  size_t begin = 0;
+  size_t contentEnd = 0;
+  size_t end = 0;
+};
+
+// The line of `text` that starts at `begin`, as Windows splits an INI file
+// and a string list's text: a line ends at its first CR or LF, and CR LF
+// counts as one line end; a run of line ends is a run of empty lines.
+constexpr TLine LineAt(std::string_view text, size_t begin) {
+  size_t contentEnd = begin;
+  while (contentEnd < text.size() && text[contentEnd] != '\r' && text[contentEnd] != '\n') ++contentEnd;
+  size_t end = contentEnd;
+  if (end < text.size()) end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
+  return TLine{begin, contentEnd, end};
+}
+
+constexpr std::string_view ContentOf(std::string_view text, const TLine& line) {
+  return text.substr(line.begin, line.contentEnd - line.begin);
 }
 
 // `text` without the characters at either end for which `isBlank` holds.

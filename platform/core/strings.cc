@@ -1,5 +1,6 @@
 #include <keepwise/platform/core/strings.h>
 
+#include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/core/published.h>
 
@@ -33,15 +34,10 @@ std::string TStrings::Text() const {
 
 void TStrings::SetText(std::string_view text) {
   Clear();
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) {
-      Add(std::string(text.substr(start)));
-      break;
-    }
-    Add(std::string(text.substr(start, end - start)));
-    start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+  for (size_t start = 0; start < text.size();) {
+    const TLine line = LineAt(text, start);
+    Add(std::string(ContentOf(text, line)));
+    start = line.end;
   }
 }
 

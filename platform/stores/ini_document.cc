@@ -13,28 +13,7 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 // ---- the reading rules, one function each -----------------------------------
-
-// One line of a text: its content [begin, contentEnd) and its line end
-// [contentEnd, end), which is empty for a last line without one.
-struct TLine {
-  size_t begin = 0;
-  size_t contentEnd = 0;
-  size_t end = 0;
-};
-
-// A line ends at its first CR or LF, and CR LF counts as one line end; a run
-// of line ends is a run of empty lines.
-TLine LineAt(std::string_view text, size_t begin) {
-  size_t contentEnd = begin;
-  while (contentEnd < text.size() && text[contentEnd] != '\r' && text[contentEnd] != '\n') ++contentEnd;
-  size_t end = contentEnd;
-  if (end < text.size()) end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
-  return TLine{begin, contentEnd, end};
-}
-
-std::string_view ContentOf(std::string_view text, const TLine& line) {
-  return text.substr(line.begin, line.contentEnd - line.begin);
-}
+// (Where a line ends is LineAt's rule, in ascii.h: string lists split text so too.)
 
 std::string_view TrimIniBlanks(std::string_view text) { return TrimmedOf(text, IsIniBlank); }
 

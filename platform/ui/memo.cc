@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/errors.h>
 
 namespace keepwise::platform {
@@ -118,14 +119,13 @@ std::string TMemo::Text() const {
 }
 
 void TMemo::SetText(const std::string& text) {
+  // The widget ends each line with LF alone.
   std::string raw;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      raw += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      raw += text[i];
-    }
+  for (size_t start = 0; start < text.size();) {
+    const TLine line = LineAt(text, start);
+    raw += ContentOf(text, line);
+    if (line.end > line.contentEnd) raw += '\n';
+    start = line.end;
   }
   SetInputText(raw);
 }
