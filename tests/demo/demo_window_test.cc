@@ -1,7 +1,6 @@
 // The demo program as a user meets it: started, typed into, clicked, moved,
 // closed through the window manager, started again.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <set>
 
 #include "tests/demo/demo_program.h"
+#include "tests/support/iconv_text.h"
 
 namespace gui_testing {
 namespace {
@@ -176,19 +176,8 @@ TEST_F(DemoWindowTest, AnUnwritableSettingsFileShowsTheErrorBoxAndTheWindowStays
 // `text` (UTF-8) as UTF-16LE with the byte-order mark, converted by the C
 // library, as a Windows editor would save it.
 std::string Utf16LeFile(const std::string& text) {
-  iconv_t converter = iconv_open("UTF-16LE", "UTF-8");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return "";
-  std::string in = text;
-  std::string out(text.size() * 4 + 2, '\0');
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  size_t result = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(converter);
-  if (result == static_cast<size_t>(-1)) return "";
-  out.resize(out.size() - outLeft);
-  return "\xFF\xFE" + out;
+  std::optional<std::string> units = testing_support::ConvertedByIconv(text, "UTF-16LE", "UTF-8");
+  return units ? "\xFF\xFE" + *units : "";
 }
 
 TEST_F(DemoWindowTest, AUtf16SettingsFileIsLoadedAndSavedAsUnicode) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/test_folder.h"
 
 namespace testing_support {
@@ -36,9 +37,7 @@ std::string PrepareFolderFor(const TTestFolder& folder, const TOtherUser& user);
 // PrepareFolderFor made; the child ends with body's result, or 99 when it
 // throws (the message goes to stderr). Returns the child's id.
 pid_t StartAs(const TTestFolder& folder, const TOtherUser& user, const std::function<int()>& body);
-// Waits for the child; its exit code, or 128 + the signal that ended it.
-int WaitForChild(pid_t child);
-// StartAs, then WaitForChild.
+// StartAs, then WaitForChild (child_process.h).
 int RunAs(const TTestFolder& folder, const TOtherUser& user, const std::function<int()>& body);
 
 }  // namespace testing_support

@@ -107,7 +107,7 @@ TEST_P(CrashConsistencyTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
     const int nextSet = before == oldDocument ? 1 : 0;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    pid_t child = stress::StartChild([&] {
+    pid_t child = testing_support::StartChild([&] {
       close(ready[0]);
       window.SetAll(ValuesOf(nextSet));
       char go = 1;
@@ -123,7 +123,7 @@ TEST_P(CrashConsistencyTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
     const long micros = delay(random);
     SleepMicroseconds(micros);
     kill(child, SIGKILL);
-    const int exitCode = stress::WaitChild(child);
+    const int exitCode = testing_support::WaitForChild(child);
     ASSERT_TRUE(exitCode == 0 || exitCode == 128 + SIGKILL) << "run " << run << ": the child ended with " << exitCode;
 
     const std::string after = StoreBytes();
@@ -202,13 +202,13 @@ TEST(InPlaceCrashTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
     for (; run < kMaxRuns && killedWhileSaving < kKills; ++run) {
       const std::string before = document();
       const int nextSet = before == oldDocument ? 1 : 0;
-      pid_t child = stress::StartChild([&] {
+      pid_t child = testing_support::StartChild([&] {
         save(nextSet);
         return 0;
       });
       SleepMicroseconds(delay(random));
       kill(child, SIGKILL);
-      const int exitCode = stress::WaitChild(child);
+      const int exitCode = testing_support::WaitForChild(child);
       if (exitCode != 0) ++killedWhileSaving;
       if (!testing_support::FolderEntries(journal).empty()) ++finishedFromJournal;
       const std::string after = document();

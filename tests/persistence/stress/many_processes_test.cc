@@ -152,12 +152,12 @@ class ManyProcessesTest : public ::testing::Test {
 TEST_F(ManyProcessesTest, EverySaveArrivesWholeAndNoneIsLost) {
   std::vector<pid_t> children;
   for (int process = 0; process < kProcesses; ++process) {
-    pid_t child = stress::StartChild([&] { return Work(folder, process); });
+    pid_t child = testing_support::StartChild([&] { return Work(folder, process); });
     ASSERT_GT(child, 0);
     children.push_back(child);
   }
   for (int process = 0; process < kProcesses; ++process) {
-    EXPECT_EQ(stress::WaitChild(children[process]), 0) << "process " << process << " failed (its stderr says why)";
+    EXPECT_EQ(testing_support::WaitForChild(children[process]), 0) << "process " << process << " failed (its stderr says why)";
   }
 
   keepwise::platform::TIniFile ini(folder.File("Settings.ini"));

@@ -1,14 +1,6 @@
 #include "tests/persistence/stress/stress_support.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <exception>
 
 #include <keepwise/platform/stores/registry.h>
 
@@ -44,32 +36,6 @@ std::string StoreFilePath(const testing_support::TTestFolder& folder, keepwise::
 
 const char* StoreName(keepwise::TStoreTarget target) {
   return target == keepwise::stIniFile ? "IniFile" : "Registry";
-}
-
-pid_t StartChild(const std::function<int()>& body) {
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child != 0) return child;
-  int code = 99;
-  try {
-    code = body();
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "child %d: %s\n", static_cast<int>(getpid()), error.what());
-  } catch (...) {
-    std::fprintf(stderr, "child %d: unknown exception\n", static_cast<int>(getpid()));
-  }
-  std::fflush(nullptr);
-  _exit(code);
-}
-
-int WaitChild(pid_t child) {
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
 }
 
 void ExpectLoads(TTextWindow& window, const std::string& prefix) {

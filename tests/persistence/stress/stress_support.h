@@ -1,17 +1,15 @@
 // Shared pieces of the stress tests of TKeepwise: a window whose remembered
-// properties are plain texts, child processes started with fork(), and a
-// look at what a folder holds.
+// properties are plain texts and a look at what a folder holds. Child
+// processes come from tests/support/child_process.h.
 #pragma once
 
-#include <sys/types.h>
-
-#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <keepwise/persistence/keepwise.h>
 #include <keepwise/platform/core/component.h>
+#include "tests/support/child_process.h"
 #include "tests/support/test_folder.h"
 
 namespace keepwise {
@@ -48,14 +46,6 @@ inline const char kStressRegKey[] = "Software\\Keepwise Stress";
 // The file that holds `target`'s entries for a TTextWindow in `folder`.
 std::string StoreFilePath(const testing_support::TTestFolder& folder, keepwise::TStoreTarget target);
 const char* StoreName(keepwise::TStoreTarget target);
-
-// Runs `body` in a child process made by fork() and returns its id. The child
-// ends with _exit(body's result), or 99 when body throws (after writing the
-// exception's message to stderr), so it never runs the test program's own
-// cleanup.
-pid_t StartChild(const std::function<int()>& body);
-// Waits for `child`; its exit code, or 128 + the signal that ended it.
-int WaitChild(pid_t child);
 
 // Loads `window` after clearing its properties and checks, as a test
 // expectation, that each came back as `prefix` + its name.

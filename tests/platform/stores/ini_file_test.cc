@@ -1,7 +1,6 @@
 #include <keepwise/platform/stores/ini_file.h>
 
 #include <grp.h>
-#include <iconv.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/store_file.h>
+#include "tests/support/iconv_text.h"
 #include "tests/support/test_folder.h"
 
 namespace keepwise::platform {
@@ -96,19 +96,7 @@ std::string Utf16Le(std::u16string_view units, bool mark = true) {
 // byte-order mark as any UTF-16-aware editor does); std::nullopt when it
 // finds them no valid UTF-16.
 std::optional<std::string> DecodedByIconv(const std::string& bytes) {
-  iconv_t converter = iconv_open("UTF-8", "UTF-16");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  std::string in = bytes;
-  std::string out(bytes.size() * 2 + 16, '\0');
-  char* inPtr = in.data();
-  size_t inLeft = in.size();
-  char* outPtr = out.data();
-  size_t outLeft = out.size();
-  size_t result = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-  iconv_close(converter);
-  if (result == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
-  out.resize(out.size() - outLeft);
-  return out;
+  return testing_support::ConvertedByIconv(bytes, "UTF-8", "UTF-16");
 }
 
 // A file in UTF-16LE with its mark, as Notepad saves one, with another
