@@ -3,11 +3,15 @@
 //
 //   startup_bench RUNS PROGRAM BASELINE
 //
-// Run it on a display of its own (a private Xvfb, see startup_bench.sh): any
-// window mapped on the display while a program starts counts as that
-// program's. Each program is started RUNS times, the two alternating so that
-// a change in the machine's load falls on both alike; one unmeasured start of
-// each comes first, so that neither pays for loading its files into the cache.
+// Each program runs from a copy in a private folder of the kind the tests
+// use (HOME and XDG_CONFIG_HOME point into it, so the user's own files and the
+// build folder's stay untouched), PROGRAM with a Settings.ini of the demo's
+// eight entries beside it, so that a start has something to load. Both run on
+// a private Xvfb with no window manager, which no desktop shares: any window
+// mapped on the display while a program starts counts as that program's.
+// Each program is started RUNS times, the two alternating so that a change in
+// the machine's load falls on both alike; one unmeasured start of each comes
+// first, so that neither pays for loading its files into the cache.
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,15 +22,36 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_folder.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTimeout = std::chrono::seconds(20);
+
+// The demo's eight remembered entries, as it saves them at its designed place.
+constexpr char kDemoSettings[] =
+    "[Form1]\r\nCaption=Keepwise Demo\r\nLeft=311\r\nTop=117\r\nWidth=410\r\nHeight=395\r\n"
+    "Edit1.Text=Edit1\r\nMemo1.Color=-16777211\r\nCheckBox1.Checked=False\r\n";
+
+// A copy of `program` in a folder of its own inside `folder`, so that what it
+// reads and writes beside itself lies there; returns the copy's path.
+std::string CopyToOwnFolder(const testing_support::TTestFolder& folder, const std::string& program,
+                            const std::string& subfolder) {
+  const std::filesystem::path target = folder.File(subfolder);
+  std::filesystem::create_directory(target);
+  const std::filesystem::path copy = target / std::filesystem::path(program).filename();
+  std::filesystem::copy_file(program, copy);
+  return copy.string();
+}
 
 // Waits for the next MapNotify of a top-level window; nothing when the time
 // runs out first.
@@ -88,7 +113,19 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = std::atoi(argv[1]);
-  const std::string programs[2] = {argv[2], argv[3]};
+  testing_support::TTestFolder folder;
+  std::optional<gui_testing::TXServer> server;
+  std::string programs[2];
+  try {
+    programs[0] = CopyToOwnFolder(folder, argv[2], "program");
+    programs[1] = CopyToOwnFolder(folder, argv[3], "baseline");
+    testing_support::WriteWholeFile(folder.File("program/Settings.ini"), kDemoSettings);
+    server.emplace(folder.Path());
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+    return 1;
+  }
+  setenv("DISPLAY", server->Display().c_str(), 1);
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "cannot open the display\n");
