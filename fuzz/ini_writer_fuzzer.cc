@@ -4,9 +4,9 @@
 // list nothing else in a section that was erased. Names that no line can
 // hold are refused with EIniFileException, and only those. Any value survives
 // its quoted form. The writes, made again on another text the way the INI
-// file service does when another program replaced the file (the erased
-// changes recorded in a journal and made again on it), give that text the
-// same sections and values.
+// file service does when another program replaced the file (the changes
+// recorded in a journal and made again on it), give that text the same
+// sections and values.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
