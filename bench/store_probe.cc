@@ -105,8 +105,8 @@ long FileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
 }
 
-// The cases: each does one call on prepared files; `measured` is what its
-// ratios are taken against.
+// The cases: each does one call on prepared files, and its peak memory is
+// set against the size of the one file it reads or writes.
 struct TCase {
   const char* name;
   std::function<void(const std::vector<TEntry>&, const std::string& ini)> run;
