@@ -122,6 +122,14 @@ bool CopyRange(int from, off_t fromOffset, int to, off_t toOffset, uint64_t size
   return true;
 }
 
+// `mode` less the bits the process's umask takes away, as open() would give
+// a new file. (The umask can only be read by setting it; it is put back at once.)
+mode_t WithoutUmask(mode_t mode) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
+}
+
 bool SyncFolder(const std::string& folder) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -288,9 +296,7 @@ int OpenLockFile(const std::string& lockPath, const struct stat* store, mode_t n
       }
       fchmod(fd, store->st_mode & 0666);
     } else {
-      mode_t mask = umask(0);
-      umask(mask);
-      fchmod(fd, newMode & 0666 & ~mask);
+      fchmod(fd, WithoutUmask(newMode & 0666));
     }
   } else if (errno == EEXIST) {
     fd = open(lockPath.c_str(), O_RDWR | kFlags);
@@ -705,9 +711,7 @@ void TStoreFile::ReplaceByRename(std::string_view bytes) {
   if (hadOld) {
     if (!CopyIdentity(oldFd, old, fd)) abandon("keep the file's attributes");
   } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, options_.newFileMode & ~mask);
+    fchmod(fd, WithoutUmask(options_.newFileMode));
   }
   if (oldFd >= 0) close(oldFd);
   oldFd = -1;
