@@ -91,10 +91,14 @@ TScreenRect PlaceOnMonitors(const TScreenRect& wanted, const TFrameExtents& exte
                      std::max(wanted.height, smallest.height)};
   if (monitors.empty()) return window;
   int32_t captionHeight = extents.top > 0 ? extents.top : kBareCaptionHeight;
-  for (const TMonitor& m : monitors) {
-    if (!CaptionGrabbable(window, captionHeight, m.workArea)) continue;
-    return Fits(window, m.workArea) ? window : FitInto(window, m.workArea, smallest);
-  }
+  bool grabbable = std::any_of(monitors.begin(), monitors.end(), [&](const TMonitor& m) {
+    return CaptionGrabbable(window, captionHeight, m.workArea);
+  });
+  // The monitor the title bar is grabbed on may be a smaller one than the
+  // window was sized for: what stays exact is any size some monitor holds.
+  bool sizeHeld =
+      std::any_of(monitors.begin(), monitors.end(), [&](const TMonitor& m) { return Fits(window, m.workArea); });
+  if (grabbable && sizeHeld) return window;
   return FitInto(window, NearestMonitor(window, monitors).workArea, smallest);
 }
 

@@ -43,14 +43,12 @@ constexpr int32_t kMinimumClientSize = 1;
 // one on `monitors`:
 // - its size is raised to the smallest the frame allows (a client area of
 //   kMinimumClientSize);
-// - a rectangle whose title bar can be grabbed on a monitor and that fits
-//   that monitor's work area is kept exactly;
-// - one that is larger is shrunk to the work area of that monitor and moved
-//   as little as it takes to lie inside it;
+// - a rectangle whose title bar can be grabbed on a monitor, and whose size
+//   the work area of some monitor holds, is kept exactly;
 // - any other goes onto the monitor nearest to it (the one it overlaps most,
 //   else the closest; the primary one among equals), keeping its size where
-//   the work area holds it, shrunk where not, moved as little as it takes to
-//   lie inside the work area.
+//   that monitor's work area holds it, shrunk where not, and moved as little
+//   as it takes to lie inside that work area.
 // Without monitors the rectangle is only given its smallest size.
 KEEPWISE_EXPORT TScreenRect PlaceOnMonitors(const TScreenRect& wanted, const TFrameExtents& extents,
                                             const std::vector<TMonitor>& monitors);

@@ -62,7 +62,7 @@ TEST_F(MonitorsTest, AWindowOnTheSecondMonitorComesBackThereAndOntoTheFirstOnceT
   unsigned long window = session.Start();
   ASSERT_NE(window, 0u) << ReadWholeFile(session.ProgramLog());
   EXPECT_EQ(X().OuterRect(window), kDesignedOuter) << "the first start";
-  const TRect onSecond{1700, 300, 500, 450};
+  const TRect onSecond{1700, 10, 500, 450};
   X().MoveResize(window, onSecond);
   ASSERT_TRUE(WaitFor([&] { return X().OuterRect(window) == onSecond; })) << X().OuterRect(window);
   ASSERT_EQ(session.CloseAndWait(), 0);
@@ -74,12 +74,17 @@ TEST_F(MonitorsTest, AWindowOnTheSecondMonitorComesBackThereAndOntoTheFirstOnceT
   ASSERT_EQ(session.CloseAndWait(), 0);
   EXPECT_EQ(Settings(), IniText(WithRect(onSecond)));
 
+  // The monitor that remains has a panel along its top, as a laptop's own
+  // screen would: the window has to come below it.
   session.ChangeMonitors({kLeftMonitor});
+  X().AddTopPanel(0, 1280, 40);
+  ASSERT_TRUE(WaitFor([&] { return X().WorkArea().top == 40; })) << X().WorkArea();
+  const TRect leftWorkArea{0, 40, 1280, 1024 - 40};
   window = session.Start();
   ASSERT_NE(window, 0u);
   TRect shown = X().OuterRect(window);
-  EXPECT_TRUE(Inside(shown, kLeftMonitor)) << shown;
-  EXPECT_EQ(shown, (TRect{1280 - 500, 300, 500, 450})) << "moved no further than it takes, its size kept";
+  EXPECT_TRUE(Inside(shown, leftWorkArea)) << shown;
+  EXPECT_EQ(shown, (TRect{1280 - 500, 40, 500, 450})) << "moved no further than it takes, its size kept";
   ASSERT_EQ(session.CloseAndWait(), 0);
   EXPECT_EQ(Settings(), IniText(WithRect(shown))) << "what it saves is where it is";
 
@@ -183,7 +188,8 @@ class ExtremeValueTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ExtremeValueTest, TheWindowIsReachableNoLargerThanTheWorkAreaAndSavesWhatItShows) {
   const std::string property = GetParam();
-  const TRect screen{0, 0, 1280, 1024};
+  const TRect workArea = X().WorkArea();  // the whole screen: openbox alone takes none of it
+  ASSERT_EQ(workArea, (TRect{0, 0, 1280, 1024}));
   for (int64_t value : {int64_t{0}, int64_t{-1000}, int64_t{INT_MAX}, int64_t{INT_MIN}}) {
     SCOPED_TRACE(property + "=" + std::to_string(value));
     const TKeys keys = With(DesignedKeys(), {{property, std::to_string(value)}});
@@ -192,9 +198,9 @@ TEST_P(ExtremeValueTest, TheWindowIsReachableNoLargerThanTheWorkAreaAndSavesWhat
     ASSERT_NE(window, 0u) << ReadWholeFile(session.ProgramLog());
     TRect shown = X().OuterRect(window);
     TExtents frame = X().FrameExtents(window);
-    EXPECT_TRUE(TitleBarGrabbable(shown, frame.top, {screen})) << shown;
-    EXPECT_LE(shown.width, screen.width);
-    EXPECT_LE(shown.height, screen.height);
+    EXPECT_TRUE(TitleBarGrabbable(shown, frame.top, {workArea})) << shown;
+    EXPECT_LE(shown.width, workArea.width);
+    EXPECT_LE(shown.height, workArea.height);
     EXPECT_GE(shown.width, frame.left + frame.right + 1);
     EXPECT_GE(shown.height, frame.top + frame.bottom + 1);
     TRect stored{kDesignedOuter};
@@ -202,10 +208,14 @@ TEST_P(ExtremeValueTest, TheWindowIsReachableNoLargerThanTheWorkAreaAndSavesWhat
     if (property == "Top") stored.top = static_cast<int>(value);
     if (property == "Width") stored.width = static_cast<int>(value);
     if (property == "Height") stored.height = static_cast<int>(value);
-    bool sizeHolds = stored.width >= frame.left + frame.right + 1 && stored.height >= frame.top + frame.bottom + 1 &&
-                     stored.width <= screen.width && stored.height <= screen.height;
-    if (sizeHolds && TitleBarGrabbable(stored, frame.top, {screen})) {
-      EXPECT_EQ(shown, stored) << "kept exactly";
+    // A size below the smallest the frame allows is raised to it; the rest
+    // of a rectangle that can still be grabbed stays exact.
+    TRect raised = stored;
+    raised.width = std::max(stored.width, frame.left + frame.right + 1);
+    raised.height = std::max(stored.height, frame.top + frame.bottom + 1);
+    bool sizeHolds = raised.width <= workArea.width && raised.height <= workArea.height;
+    if (sizeHolds && TitleBarGrabbable(raised, frame.top, {workArea})) {
+      EXPECT_EQ(shown, raised) << "kept exactly";
     }
     ASSERT_EQ(session.CloseAndWait(), 0);
     EXPECT_EQ(ReadWholeFile(session.SettingsPath()), IniText(WithRect(shown)));

@@ -44,7 +44,7 @@ TEST(PlaceOnMonitorsTest, KeepsWhatCanBeGrabbedAndBringsTheRestOntoTheNearestMon
       {"partly off the bottom, caption shows", {300, 900, 400, 300}, {300, 900, 400, 300}},
       {"off every monitor on the right", {5000, 100, 400, 300}, {2160, 100, 400, 300}},
       {"off every monitor on the left", {-5000, 500, 400, 300}, {0, 500, 400, 300}},
-      {"grabbable but larger than its monitor", {100, 100, 3000, 2000}, {0, 0, 1280, 1000}},
+      {"grabbable but larger than every monitor", {-500, 100, 3000, 2000}, {0, 0, 1280, 1000}},
       {"higher than its monitor", {1400, 50, 400, 5000}, {1400, 0, 400, 1024}},
       {"below the smallest size", {100, 100, 0, -5}, {100, 100, 3, 25}},
       {"the largest numbers", {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, {1280, 0, 1280, 1024}},
@@ -53,6 +53,22 @@ TEST(PlaceOnMonitorsTest, KeepsWhatCanBeGrabbedAndBringsTheRestOntoTheNearestMon
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(PlaceOnMonitors(c.wanted, kFrame, kTwo), c.placed) << c.what;
+  }
+}
+
+// A small monitor beside a larger one: a window sized for the larger one
+// stays exact while its title bar can be grabbed, also on the small one.
+TEST(PlaceOnMonitorsTest, ASizeThatSomeMonitorHoldsStaysExact) {
+  const TMonitor small{{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, true};
+  const TMonitor large{{1280, 0, 1920, 1080}, {1280, 0, 1920, 1080}, false};
+  const TCase cases[] = {
+      {"the caption on both, only the large one holds it", {1100, 100, 1500, 900}, {1100, 100, 1500, 900}},
+      {"the caption on the small one alone", {-200, 100, 1500, 900}, {-200, 100, 1500, 900}},
+      {"wider than either", {1100, 100, 2000, 900}, {1280, 100, 1920, 900}},
+      {"higher than either", {1100, 100, 1500, 1100}, {1280, 0, 1500, 1080}},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(PlaceOnMonitors(c.wanted, kFrame, {small, large}), c.placed) << c.what;
   }
 }
 
