@@ -457,6 +457,11 @@ bool TDisplay::IsMinimized(unsigned long window) {
   return !state.empty() && state[0] == IconicState;
 }
 
+bool TDisplay::Shows(unsigned long window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(Dpy(display_), window, &attributes) && attributes.map_state == IsViewable;
+}
+
 void TDisplay::SendToRoot(unsigned long window, const char* message, const std::vector<long>& data) {
   Display* d = Dpy(display_);
   XEvent event{};

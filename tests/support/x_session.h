@@ -146,6 +146,10 @@ class TDisplay {
   std::vector<std::string> WmState(unsigned long window);  // _NET_WM_STATE atom names
   bool IsMaximized(unsigned long window);
   bool IsMinimized(unsigned long window);
+  // Whether the window and every window around it are mapped, so that it
+  // shows: a minimized window is not, nor one whose frame the window
+  // manager has not mapped again yet.
+  bool Shows(unsigned long window);
 
   // Requests to the window manager, as a pager or the user would make them.
   void CloseThroughWindowManager(unsigned long window);

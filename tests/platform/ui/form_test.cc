@@ -38,12 +38,14 @@ class FormTest : public ::testing::Test {
   // Lets the form's window handle what the server sent it, as the message
   // loop of a program does.
   void Pump() { Fl::wait(0.01); }
-  // Waits until the window manager has framed the window and its outer
-  // rectangle is `wanted`.
+  // Waits until the window manager has framed the window, it shows, and
+  // its outer rectangle is `wanted`. A minimized window keeps its place
+  // while it is unmapped, and openbox brings it back from the bottom of the
+  // screen: only the rectangle it has once it shows counts.
   bool Settles(unsigned long xid, const TRect& wanted) {
     return WaitFor([&] {
       Pump();
-      return (!windowManager || x->FrameExtents(xid).top > 0) && x->OuterRect(xid) == wanted;
+      return (!windowManager || x->FrameExtents(xid).top > 0) && x->Shows(xid) && x->OuterRect(xid) == wanted;
     });
   }
 
