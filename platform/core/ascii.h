@@ -20,6 +20,10 @@ constexpr bool IsRegBlank(char c) { return c == ' ' || c == '\t'; }
 // Blanks a number's text may have around its sign and digits: space and tab.
 constexpr bool IsNumberBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Blanks a set's text ("[fsBold, fsItalic]") may have before its bracket and
+// between its elements: space and tab.
+constexpr bool IsSetBlank(char c) { return c == ' ' || c == '\t'; }
+
 // What Trim() removes: every control character and the space.
 constexpr bool IsTrimmedSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
 

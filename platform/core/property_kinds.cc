@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/core/number_text.h>
 #include <keepwise/platform/core/text.h>
@@ -130,11 +131,11 @@ std::string SetToText(const TTypeInfo& type, int64_t bits) {
   return text;
 }
 
-bool IsSetSeparator(char c) { return c == ' ' || c == '\t' || c == ',' || c == ']'; }
+bool IsSetSeparator(char c) { return IsSetBlank(c) || c == ',' || c == ']'; }
 
 int64_t TextToSet(const TTypeInfo& type, std::string_view text) {
+  text = LeftTrimmedOf(text, IsSetBlank);
   size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
   if (pos < text.size() && text[pos] == '[') ++pos;
   int64_t bits = 0;
   while (pos < text.size()) {
