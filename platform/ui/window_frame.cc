@@ -10,6 +10,8 @@
 #include <chrono>
 #include <vector>
 
+#include <keepwise/platform/ui/x_properties.h>
+
 namespace keepwise::platform {
 
 namespace {
@@ -17,26 +19,6 @@ namespace {
 std::atomic<bool> displayLost{false};
 
 bool Connected() { return fl_display && !displayLost.load(); }
-
-Atom AtomNamed(const char* name) { return XInternAtom(fl_display, name, False); }
-
-// Reads up to `count` 32-bit items of property `name` of `window`; returns
-// how many it read.
-int ReadLongs(Window window, const char* name, Atom type, long* items, int count) {
-  Atom actualType = 0;
-  int format = 0;
-  unsigned long read = 0, left = 0;
-  unsigned char* data = nullptr;
-  int status = XGetWindowProperty(fl_display, window, AtomNamed(name), 0, count, False, type, &actualType, &format,
-                                  &read, &left, &data);
-  int got = 0;
-  if (status == Success && data && format == 32) {
-    const long* values = reinterpret_cast<const long*>(data);
-    for (; got < static_cast<int>(read) && got < count; ++got) items[got] = values[got];
-  }
-  if (data) XFree(data);
-  return got;
-}
 
 bool ReadExtents(Window window, TFrameExtents& extents) {
   long values[4] = {0, 0, 0, 0};

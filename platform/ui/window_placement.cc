@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <keepwise/platform/ui/x_properties.h>
+
 namespace keepwise::platform {
 
 namespace {
@@ -138,38 +140,19 @@ std::vector<TMonitor> XineramaMonitors() {
 }
 
 long ReadCardinal(Window window, const char* name, long fallback) {
-  long values[1] = {fallback};
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, left = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(fl_display, window, XInternAtom(fl_display, name, False), 0, 1, False, XA_CARDINAL, &type,
-                         &format, &count, &left, &data) == Success &&
-      data && format == 32 && count == 1) {
-    values[0] = reinterpret_cast<const long*>(data)[0];
-  }
-  if (data) XFree(data);
-  return values[0];
+  long value = fallback;
+  ReadLongs(window, name, XA_CARDINAL, &value, 1);
+  return value;
 }
 
 // The window manager's work area of the current desktop; false without one.
 bool WorkArea(Window root, TScreenRect& area) {
-  long desktop = std::max(0L, ReadCardinal(root, "_NET_CURRENT_DESKTOP", 0));
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, left = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(fl_display, root, XInternAtom(fl_display, "_NET_WORKAREA", False), desktop * 4, 4, False,
-                         XA_CARDINAL, &type, &format, &count, &left, &data) == Success &&
-      data && format == 32 && count == 4) {
-    const long* v = reinterpret_cast<const long*>(data);
-    area = TScreenRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
-                       static_cast<int32_t>(v[3])};
-    found = area.width > 0 && area.height > 0;
-  }
-  if (data) XFree(data);
-  return found;
+  const long desktop = std::max(0L, ReadCardinal(root, "_NET_CURRENT_DESKTOP", 0));
+  long v[4] = {0, 0, 0, 0};
+  if (ReadLongs(root, "_NET_WORKAREA", XA_CARDINAL, v, 4, desktop * 4) != 4) return false;
+  area = TScreenRect{static_cast<int32_t>(v[0]), static_cast<int32_t>(v[1]), static_cast<int32_t>(v[2]),
+                     static_cast<int32_t>(v[3])};
+  return area.width > 0 && area.height > 0;
 }
 
 TScreenRect Intersection(const TScreenRect& a, const TScreenRect& b) {
