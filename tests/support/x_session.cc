@@ -47,7 +47,11 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
   return result;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& logPath) {
+// Starts `argv` with the test's environment plus `extraEnv`, its output to
+// `logPath`; of the descriptors past standard error only `keepOpen` stays
+// open in the child.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& logPath,
+            int keepOpen = -1) {
   std::vector<std::string> args = argv;
   std::vector<std::string> env = EnvironmentWith(extraEnv);
   std::vector<char*> cargs = CStrings(args);
@@ -64,7 +68,9 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     if (devnull >= 0) dup2(devnull, 0);
     setpgid(0, 0);  // its own process group, so the test's terminal signals pass it by
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives a test program that crashed
-    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != keepOpen) close(fd);
+    }
     execvpe(cargs[0], cargs.data(), cenv.data());
     _exit(127);
   }
@@ -135,24 +141,14 @@ TXServer::TXServer(const std::string& folder, const std::string& size) {
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> argv = {"Xvfb",   "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
                                    "-screen", "0",          size + "x24",           "-noreset"};
-  std::vector<std::string> env = EnvironmentWith({});
-  std::vector<char*> cargs = CStrings(argv);
-  std::vector<char*> cenv = CStrings(env);
   std::string logPath = folder + "/xvfb.log";
-  pid_t pid = fork();
-  if (pid == 0) {
-    int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (log >= 0) {
-      dup2(log, 1);
-      dup2(log, 2);
-    }
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != fds[1]) close(fd);
-    }
-    execvpe(cargs[0], cargs.data(), cenv.data());
-    _exit(127);
+  pid_t pid = -1;
+  try {
+    pid = Spawn(argv, {}, logPath, fds[1]);  // Xvfb writes its display number to fds[1]
+  } catch (...) {
+    close(fds[0]);
+    close(fds[1]);
+    throw;
   }
   close(fds[1]);
   process_.emplace(pid);
