@@ -116,16 +116,22 @@ void ReportPerEntry(benchmark::State& state, int entries) {
 
 constexpr int32_t kSavedBase = 1000;
 
+// Whether values saved come back by a load: the check, made once per store
+// outside the clock, that the timed calls really do their work.
+bool SavedValuesLoadBack(TBenchOwner& bench) {
+  bench.SetValues(kSavedBase);
+  bench.Keepwise().SaveProps();
+  bench.SetValues(0);
+  bench.Keepwise().LoadProps();
+  return bench.HasValues(kSavedBase);
+}
+
 void LoadProps(benchmark::State& state, const char* benchmark, TStoreTarget target) {
   const int entries = static_cast<int>(state.range(0));
   TPreparedStore& store = PreparedStore(benchmark, entries, target);
   TBenchOwner& bench = TBenchOwner::ForSize(entries);
   if (!store.checked) {
-    bench.SetValues(kSavedBase);
-    bench.Keepwise().SaveProps();
-    bench.SetValues(0);
-    bench.Keepwise().LoadProps();
-    if (!bench.HasValues(kSavedBase)) {
+    if (!SavedValuesLoadBack(bench)) {
       state.SkipWithError("LoadProps did not restore the saved values");
       return;
     }
@@ -153,11 +159,7 @@ void SaveProps(benchmark::State& state, const char* benchmark, TStoreTarget targ
   }
   if (!store.checked) {
     // The clock has stopped with the loop; this check is not timed.
-    bench.First().SetValue(kSavedBase);
-    bench.Keepwise().SaveProps();
-    bench.SetValues(0);
-    bench.Keepwise().LoadProps();
-    if (!bench.HasValues(kSavedBase)) {
+    if (!SavedValuesLoadBack(bench)) {
       state.SkipWithError("SaveProps did not store the values");
       return;
     }
