@@ -403,6 +403,44 @@ TEST_F(RegistryTest, ChangesAreMadeAgainOnAHiveSavedMeanwhile) {
   EXPECT_TRUE(check.OpenKey("Software\\My Company\\My Program\\Form3", false));
 }
 
+// Key paths and value names beyond ASCII reach what is stored in any letter
+// case, through the whole service: opening without creating, replacing a
+// value in place, deleting, and making the changes again on a hive that
+// another program saved meanwhile under yet another spelling. Nothing is
+// created twice and every name keeps the spelling it was first stored with.
+TEST_F(RegistryTest, NamesInAnyLetterCaseReachTheStoredKeyAndValues) {
+  struct TSpelling {
+    std::string key, value, otherValue;
+  };
+  const TSpelling stored{"Software\\Firma M\u00fcller\\Schl\u00fcssel-\u00e9", "Gr\u00f6\u00dfe-\u00e9", "\u0421\u0447\u0451\u0442"};
+  const TSpelling upper{"SOFTWARE\\FIRMA M\u00dcLLER\\SCHL\u00dcSSEL-\u00c9", "GR\u00d6\u00dfE-\u00c9", "\u0421\u0427\u0401\u0422"};
+  const TSpelling mixed{"software\\firma m\u00fcLLER\\schl\u00dcssel-\u00e9", "gr\u00d6\u00dfe-\u00e9", "\u0441\u0447\u0451\u0442"};
+  Store(stored.key, stored.value, "1");
+  Store(stored.key, stored.otherValue, "2");
+
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(upper.key, false));
+  EXPECT_EQ(registry.ReadString(upper.value), "1");
+  EXPECT_TRUE(registry.ValueExists(mixed.otherValue));
+  // Another program saves into the same key under a third spelling.
+  Store(mixed.key, mixed.value, "3");
+  registry.WriteString(upper.otherValue, "4");
+  EXPECT_TRUE(registry.DeleteValue(mixed.value));
+  registry.CloseKey();
+
+  TRegistry check;
+  ASSERT_TRUE(check.OpenKey(mixed.key, false));
+  EXPECT_EQ(Names(check), (std::vector<std::string>{stored.otherValue}));
+  EXPECT_EQ(check.ReadString(stored.otherValue), "4");
+  check.CloseKey();
+  const std::string hive = ReadWholeFile(Hive());
+  EXPECT_NE(hive.find("[HKEY_CURRENT_USER\\Software\\Firma M\u00fcller\\Schl\u00fcssel-\u00e9]\r\n"), std::string::npos)
+      << hive;
+  for (const std::string& spelling : {upper.key.substr(9), mixed.key.substr(9), upper.value, upper.otherValue}) {
+    EXPECT_EQ(hive.find(spelling), std::string::npos) << spelling;
+  }
+}
+
 TEST_F(RegistryTest, TwoProcessesSavingAtOnceLoseNothing) {
   constexpr int kRounds = 40;
   const std::vector<std::string> children = {"ChildA", "ChildB"};
