@@ -1,7 +1,9 @@
 // The INI document reader. Any bytes parse without crashing, hanging or
 // leaking; a document written back unchanged is the same bytes; every key
 // that a section lists can be read; and a section that is erased lists
-// nothing afterwards while every other section reads as before.
+// nothing afterwards while every other section reads as before. Each section
+// lists the keys that Windows finds in it, and every value not in this
+// library's escaped form reads as Windows reads it.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -43,6 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TSnapshot before = Snapshot(document, sections);
   for (const auto& [section, entries] : before) {
     for (const auto& [key, value] : entries) KEEPWISE_FUZZ_CHECK(value.has_value());
+  }
+  // Each section lists the keys Windows finds in it, and each value that is
+  // not in the escaped form reads as Windows reads it.
+  for (const std::string& section : sections) {
+    const auto& entries = before.at(fuzzing::UpperAscii(section));
+    const std::vector<fuzzing::TWindowsEntry> windows = fuzzing::WindowsReading(bytes, section);
+    KEEPWISE_FUZZ_CHECK(entries.size() == windows.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      KEEPWISE_FUZZ_CHECK(entries[i].first == windows[i].key);
+      if (windows[i].escapedForm || entries[i].second == windows[i].value) continue;
+      fuzzing::PrintEscaped("section", section);
+      fuzzing::PrintEscaped("key", windows[i].key);
+      fuzzing::PrintEscaped("read", entries[i].second.value_or("<missing>"));
+      fuzzing::PrintEscaped("Windows reads", windows[i].value);
+      KEEPWISE_FUZZ_CHECK(entries[i].second == windows[i].value);
+    }
   }
   if (sections.empty()) return 0;
 

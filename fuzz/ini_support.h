@@ -43,4 +43,49 @@ inline std::vector<std::string> SectionNamesIn(std::string_view text) {
   return names;
 }
 
+// How Windows reads the key lines of the first section called `section`
+// (ASCII letter case ignored), worked out line by line the simple way: the
+// first key of each name (ASCII case ignored) in file order, with its value
+// as Windows gives it back (blanks trimmed, one pair of equal quotes removed,
+// nothing unescaped), and whether that value's line holds the escaped form
+// ("\: just inside a double quote), which Windows reads differently.
+struct TWindowsEntry {
+  std::string key;
+  std::string value;
+  bool escapedForm = false;
+};
+
+inline std::vector<TWindowsEntry> WindowsReading(std::string_view text, std::string_view section) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const std::string wanted = UpperAscii(section);
+  std::vector<TWindowsEntry> entries;
+  enum { kBefore, kInside, kAfter } where = kBefore;
+  while (!text.empty() && where != kAfter) {
+    const size_t end = text.find_first_of("\r\n");
+    std::string_view line = TrimIniBlanks(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const size_t close = line.rfind(']');
+    if (!line.empty() && line.front() == '[' && close != std::string_view::npos) {
+      const bool match = UpperAscii(TrimIniBlanks(line.substr(1, close - 1))) == wanted;
+      if (where == kInside) where = kAfter;
+      else if (match) where = kInside;
+      continue;
+    }
+    if (where != kInside || line.empty() || line.front() == ';') continue;
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string key(TrimIniBlanks(line.substr(0, equals)));
+    bool seen = false;
+    for (const TWindowsEntry& entry : entries) seen = seen || UpperAscii(entry.key) == UpperAscii(key);
+    if (seen) continue;
+    std::string_view value = TrimIniBlanks(line.substr(equals + 1));
+    const bool escapedForm = value.size() >= 2 && value.substr(0, 3) == "\"\\:" && value.back() == '"';
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.front() == value.back()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    entries.push_back(TWindowsEntry{key, std::string(value), escapedForm});
+  }
+  return entries;
+}
+
 }  // namespace fuzzing
