@@ -351,6 +351,8 @@ TEST_P(KeepwiseStoreTest, ValuesOfTheEscapedFormComeBackAsTheyWere) {
   }
 }
 
+// Every line of this table reads so through GetPrivateProfileStringA as Wine
+// implements it.
 struct THandQuoted {
   std::string line;  // the value as a person or a Windows program wrote it
   std::string read;  // what Windows reads: one pair of quotes removed, nothing else

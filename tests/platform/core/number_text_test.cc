@@ -175,7 +175,8 @@ TEST(NumberTextRead, RejectsWhatNeitherReaderAccepts) {
 
 // "&H" and "&O" literals as Windows' number reader takes them: 32-bit
 // values, where 80000000 is the lowest number and anything above it overflows,
-// and a sign or parentheses are allowed but change nothing.
+// and a sign or parentheses are allowed but change nothing. Every case reads
+// so through VarR8FromStr as Wine implements it.
 TEST(NumberTextRead, ReadsHexAndOctalLiteralsAs32BitValues) {
   const TReadCase cases[] = {
       {"&H10", &kPlain, 16},
