@@ -4,7 +4,9 @@
 // quiet misreading.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace keepwise::platform {
@@ -43,12 +45,27 @@ struct TLine {
   size_t end = 0;
 };
 
+// Where the first CR or LF at or after `from` is (the text's size when there
+// is none). memchr finds each far faster than a loop over the bytes, and
+// searching a window at a time keeps a text with only one of them linear.
+inline size_t LineBreakFrom(std::string_view text, size_t from) {
+  constexpr size_t kWindow = 256;
+  for (size_t at = from; at < text.size(); at += kWindow) {
+    const char* window = text.data() + at;
+    const size_t size = std::min(kWindow, text.size() - at);
+    const void* lf = std::memchr(window, '\n', size);
+    const size_t beforeLf = lf ? static_cast<size_t>(static_cast<const char*>(lf) - window) : size;
+    if (const void* cr = std::memchr(window, '\r', beforeLf)) return at + static_cast<size_t>(static_cast<const char*>(cr) - window);
+    if (lf) return at + beforeLf;
+  }
+  return text.size();
+}
+
 // The line of `text` that starts at `begin`, as Windows splits an INI file
 // and a string list's text: a line ends at its first CR or LF, and CR LF
 // counts as one line end; a run of line ends is a run of empty lines.
-constexpr TLine LineAt(std::string_view text, size_t begin) {
-  size_t contentEnd = begin;
-  while (contentEnd < text.size() && text[contentEnd] != '\r' && text[contentEnd] != '\n') ++contentEnd;
+inline TLine LineAt(std::string_view text, size_t begin) {
+  const size_t contentEnd = LineBreakFrom(text, begin);
   size_t end = contentEnd;
   if (end < text.size()) end += (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1;
   return TLine{begin, contentEnd, end};

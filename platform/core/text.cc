@@ -7,19 +7,30 @@
 
 namespace keepwise::platform {
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+namespace {
+
+// The rule itself, where the loops below can inline it: an exported function
+// may be replaced at link time, so calls to it stay calls, once per byte.
+constexpr char UpperOf(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+char AsciiUpper(char c) { return UpperOf(c); }
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names are mostly looked up as they are spelled; comparing the bytes
+  // first settles those at memcmp's speed.
+  if (a == b) return true;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+    if (UpperOf(a[i]) != UpperOf(b[i])) return false;
   }
   return true;
 }
 
 std::string AsciiUpperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = AsciiUpper(c);
+  for (char& c : out) c = UpperOf(c);
   return out;
 }
 

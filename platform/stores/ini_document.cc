@@ -235,37 +235,59 @@ struct TIniDocument::Section {
   auto NameOf(std::string_view text) const {
     return [this, text](uint32_t key) { return PartsOf(keys[key], text).key; };
   }
-  // The key line of `name`, or nullptr.
-  const TKeyLine* Find(std::string_view name, std::string_view text) {
-    if (keys.empty()) return nullptr;
-    const uint32_t key = index.Probe(name, NameHash32(name), NameOf(text)).key;
-    return key == TKeyIndex::kEmpty ? nullptr : &keys[key];
+  // The parts of the key line of `name`, or std::nullopt. The probe parses
+  // each line whose name it compares; a probe that finds the key stops right
+  // after comparing it, so the parts parsed last are that line's.
+  std::optional<TKeyLineParts> Find(std::string_view name, std::string_view text) {
+    if (keys.empty()) return std::nullopt;
+    std::optional<TKeyLineParts> compared;
+    const TKeyIndex::Slot& slot =
+        index.Probe(name, NameHash32(name), [&](uint32_t key) { return (compared = PartsOf(keys[key], text))->key; });
+    if (slot.key == TKeyIndex::kEmpty) return std::nullopt;
+    return compared;
   }
   void RecordKeyLines(std::string_view text);
 };
+
+namespace {
+
+// Calls `visit(line, parts)` for each key line of `own` from `from` on.
+template <class Visit>
+void VisitKeyLines(std::string_view own, size_t from, const Visit& visit) {
+  for (size_t pos = from; pos < own.size();) {
+    const TLine line = LineAt(own, pos);
+    if (auto parts = KeyLinePartsOf(ContentOf(own, line))) visit(line, *parts);
+    pos = line.end;
+  }
+}
+
+}  // namespace
 
 // Reads the lines of the section's text read (after its header) into
 // records: the first line of each key is recorded and indexed, as the first
 // occurrence of a name is the one that counts.
 void TIniDocument::Section::RecordKeyLines(std::string_view text) {
   const std::string_view own = text.substr(begin, end - begin);
-  size_t pos = LineAt(own, 0).end;  // after the header
-  insertAt = pos;
-  while (pos < own.size()) {
-    const TLine line = LineAt(own, pos);
-    if (auto parts = KeyLinePartsOf(ContentOf(own, line))) {
-      index.Reserve(keys.size() + 1);
-      const uint32_t hash = NameHash32(parts->key);
-      TKeyIndex::Slot& slot = index.Probe(parts->key, hash, NameOf(text));
-      if (slot.key == TKeyIndex::kEmpty) {
-        slot = TKeyIndex::Slot{hash, static_cast<uint32_t>(keys.size())};
-        keys.push_back(TKeyLine{line.begin, line.end - line.begin});
-      }
-      insertAt = line.end;
+  const size_t afterHeader = LineAt(own, 0).end;
+  insertAt = afterHeader;
+  // The records and the index are sized once for every key line: growing
+  // them as they fill holds the old and the new copy at once, twice the
+  // memory at the moment it is highest.
+  size_t keyLines = 0;
+  VisitKeyLines(own, afterHeader, [&](const TLine&, const TKeyLineParts&) { ++keyLines; });
+  keys.reserve(keyLines);
+  index.Reserve(keyLines);
+  VisitKeyLines(own, afterHeader, [&](const TLine& line, const TKeyLineParts& parts) {
+    const uint32_t hash = NameHash32(parts.key);
+    TKeyIndex::Slot& slot = index.Probe(parts.key, hash, NameOf(text));
+    if (slot.key == TKeyIndex::kEmpty) {
+      slot = TKeyIndex::Slot{hash, static_cast<uint32_t>(keys.size())};
+      keys.push_back(TKeyLine{line.begin, line.end - line.begin});
     }
-    pos = line.end;
-  }
-  keys.shrink_to_fit();
+    insertAt = line.end;
+  });
+  // Only a section that repeats most of its names leaves much room unused.
+  if (keys.size() < keys.capacity() / 2) keys.shrink_to_fit();
 }
 
 namespace {
@@ -374,9 +396,9 @@ std::string_view TIniDocument::KeyAt(std::string_view section, size_t index) {
 
 std::optional<std::string> TIniDocument::Read(std::string_view section, std::string_view key) {
   Section* s = InUse(section);
-  const TKeyLine* line = s ? s->Find(key, text_) : nullptr;
+  const std::optional<TKeyLineParts> line = s ? s->Find(key, text_) : std::nullopt;
   if (!line) return std::nullopt;
-  return DecodeValue(s->PartsOf(*line, text_).value);
+  return DecodeValue(line->value);
 }
 
 std::string TIniDocument::ReadOr(std::string_view section, std::string_view key, std::string_view fallback) {
