@@ -22,6 +22,11 @@ function(keepwise_library target)
     $<BUILD_INTERFACE:${KEEPWISE_BUILD_INCLUDE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} PUBLIC cxx_std_20)
+  # Position-independent code may have its exported functions replaced by
+  # another library at load time, so the compiler keeps every call to them a
+  # call, even inside their own file: a character rule called once per byte
+  # then costs more than the work it does. Nothing replaces them.
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
   set_target_properties(${target} PROPERTIES
     EXPORT_NAME ${ARG_EXPORT_NAME}
     POSITION_INDEPENDENT_CODE ON

@@ -84,6 +84,9 @@ std::string FoldedText(std::string_view text) {
 }
 
 bool SameTextAnyCase(std::string_view a, std::string_view b) {
+  // Names are mostly looked up as they are spelled: one comparison of the
+  // bytes settles those.
+  if (a == b) return true;
   // Character by character, without building the folded texts: a lookup
   // compares names far more often than it folds one.
   size_t i = 0;

@@ -7,15 +7,7 @@
 
 namespace keepwise::platform {
 
-namespace {
-
-// The rule itself, where the loops below can inline it: an exported function
-// may be replaced at link time, so calls to it stay calls, once per byte.
-constexpr char UpperOf(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
-
-char AsciiUpper(char c) { return UpperOf(c); }
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -23,14 +15,14 @@ bool SameText(std::string_view a, std::string_view b) {
   // first settles those at memcmp's speed.
   if (a == b) return true;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperOf(a[i]) != UpperOf(b[i])) return false;
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
 }
 
 std::string AsciiUpperCase(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = UpperOf(c);
+  for (char& c : out) c = AsciiUpper(c);
   return out;
 }
 

@@ -104,13 +104,27 @@ void ForEachUtf16Unit(std::string_view text, UnitSink unit) {
 
 }  // namespace
 
-std::string WideToAnsi(std::u16string_view text) {
+namespace {
+
+char16_t UnitAt(std::string_view bytes, size_t i) {
+  return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
+}
+
+void AppendUnit(std::string& bytes, char16_t unit) {
+  bytes += static_cast<char>(unit & 0xFF);
+  bytes += static_cast<char>(unit >> 8);
+}
+
+// The UTF-8 of `count` UTF-16 code units, the i-th of which `unitAt(i)` gives,
+// the way WideToAnsi converts them.
+template <class UnitAtIndex>
+std::string UnitsToAnsi(size_t count, const UnitAtIndex& unitAt) {
   std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char16_t c = text[i];
-    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-      AppendUtf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00));
+  out.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    char16_t c = unitAt(i);
+    if (IsHighSurrogate(c) && i + 1 < count && IsLowSurrogate(unitAt(i + 1))) {
+      AppendUtf8(out, 0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{unitAt(i + 1)} - 0xDC00));
       ++i;
     } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
       out += '?';  // a lone surrogate is no character and has no UTF-8 form
@@ -121,11 +135,28 @@ std::string WideToAnsi(std::u16string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string WideToAnsi(std::u16string_view text) {
+  return UnitsToAnsi(text.size(), [text](size_t i) { return text[i]; });
+}
+
+std::string Utf16LeToAnsi(std::string_view bytes) {
+  return UnitsToAnsi(bytes.size() / 2, [bytes](size_t i) { return UnitAt(bytes, 2 * i); });
+}
+
 std::u16string AnsiToWide(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   ForEachUtf16Unit(text, [&out](char16_t c) { out += c; });
   return out;
+}
+
+std::string AnsiToUtf16Le(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  ForEachUtf16Unit(text, [&bytes](char16_t unit) { AppendUnit(bytes, unit); });
+  return bytes;
 }
 
 size_t Utf16Length(std::string_view utf8) {
@@ -153,19 +184,6 @@ std::string UnitsToUtf16Le(std::u16string_view units) {
   }
   return bytes;
 }
-
-namespace {
-
-void AppendUnit(std::string& bytes, char16_t unit) {
-  bytes += static_cast<char>(unit & 0xFF);
-  bytes += static_cast<char>(unit >> 8);
-}
-
-char16_t UnitAt(std::string_view bytes, size_t i) {
-  return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-}
-
-}  // namespace
 
 std::string Utf16LeToGeneralizedUtf8(std::string_view bytes) {
   std::string out;

@@ -39,6 +39,11 @@ KEEPWISE_EXPORT std::u16string AnsiToWide(std::string_view text);
 // The number of UTF-16 code units AnsiToWide(utf8) has, without making it.
 KEEPWISE_EXPORT size_t Utf16Length(std::string_view utf8);
 
+// The same conversions between UTF-8 and UTF-16LE bytes, without the wide
+// string between them: AnsiToUtf16Le(t) is UnitsToUtf16Le(AnsiToWide(t)),
+// Utf16LeToAnsi(b) is WideToAnsi(Utf16LeToUnits(b)).
+KEEPWISE_EXPORT std::string AnsiToUtf16Le(std::string_view text);
+KEEPWISE_EXPORT std::string Utf16LeToAnsi(std::string_view bytes);
 // UTF-16LE bytes and code units. An odd last byte has no unit and is dropped.
 KEEPWISE_EXPORT std::u16string Utf16LeToUnits(std::string_view bytes);
 KEEPWISE_EXPORT std::string UnitsToUtf16Le(std::u16string_view units);

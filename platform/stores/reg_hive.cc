@@ -85,16 +85,15 @@ bool IsValidKeyPath(const std::vector<std::string>& path) {
 }
 
 std::string TextToRegData(std::string_view text) {
-  std::u16string units = AnsiToWide(text);
-  units += u'\0';
-  return UnitsToUtf16Le(units);
+  std::string data = AnsiToUtf16Le(text);
+  data.append(2, '\0');
+  return data;
 }
 
 std::string RegDataToText(std::string_view data) {
-  std::u16string units = Utf16LeToUnits(data);
-  size_t zero = units.find(u'\0');
-  if (zero != std::u16string::npos) units.resize(zero);
-  return WideToAnsi(units);
+  size_t end = 0;  // the first zero unit, or the last whole unit's end
+  while (end + 1 < data.size() && (data[end] != '\0' || data[end + 1] != '\0')) end += 2;
+  return Utf16LeToAnsi(data.substr(0, end));
 }
 
 // ---- keys -----------------------------------------------------------------
@@ -203,14 +202,17 @@ class TRegHiveReader {
     bool headerSeen = false;
     while (pos < text.size()) {
       size_t firstLine = ++lineNumber;
-      std::string line(NextLine(text, pos));
+      std::string_view line = NextLine(text, pos);
       // A value whose line ends in "\" goes on in the next line; the next
       // line's indentation is no part of it.
       // A key line never continues a value: a truncated value must not pull
       // the next key's header into itself.
+      std::string joined;  // the lines of a continued value, put together
       while (IsValueLine(line) && EndsWithContinuation(line) && pos < text.size() && !NextLineOpensKey(text, pos)) {
-        line.resize(line.find_last_not_of(" \t"));  // drops the "\" and the blanks after it
-        line += TrimLeft(NextLine(text, pos));
+        if (joined.empty()) joined = line;
+        joined.resize(joined.find_last_not_of(" \t"));  // drops the "\" and the blanks after it
+        joined += TrimLeft(NextLine(text, pos));
+        line = joined;
         ++lineNumber;
       }
       std::string_view trimmed = TrimBlanks(line);
