@@ -106,10 +106,6 @@ void ForEachUtf16Unit(std::string_view text, UnitSink unit) {
 
 namespace {
 
-char16_t UnitAt(std::string_view bytes, size_t i) {
-  return static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8));
-}
-
 void AppendUnit(std::string& bytes, char16_t unit) {
   bytes += static_cast<char>(unit & 0xFF);
   bytes += static_cast<char>(unit >> 8);
@@ -142,7 +138,7 @@ std::string WideToAnsi(std::u16string_view text) {
 }
 
 std::string Utf16LeToAnsi(std::string_view bytes) {
-  return UnitsToAnsi(bytes.size() / 2, [bytes](size_t i) { return UnitAt(bytes, 2 * i); });
+  return UnitsToAnsi(bytes.size() / 2, [bytes](size_t i) { return Utf16LeUnit(bytes, i); });
 }
 
 std::u16string AnsiToWide(std::string_view text) {
@@ -153,9 +149,14 @@ std::u16string AnsiToWide(std::string_view text) {
 }
 
 std::string AnsiToUtf16Le(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  ForEachUtf16Unit(text, [&bytes](char16_t unit) { AppendUnit(bytes, unit); });
+  // Each byte of `text` gives at most one unit, so the units fit in place.
+  std::string bytes(text.size() * 2, '\0');
+  size_t end = 0;
+  ForEachUtf16Unit(text, [&](char16_t unit) {
+    bytes[end++] = static_cast<char>(unit & 0xFF);
+    bytes[end++] = static_cast<char>(unit >> 8);
+  });
+  bytes.resize(end);
   return bytes;
 }
 
@@ -168,10 +169,7 @@ size_t Utf16Length(std::string_view utf8) {
 std::u16string Utf16LeToUnits(std::string_view bytes) {
   std::u16string units;
   units.reserve(bytes.size() / 2);
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                   (static_cast<unsigned char>(bytes[i + 1]) << 8));
-  }
+  for (size_t i = 0; i < bytes.size() / 2; ++i) units += Utf16LeUnit(bytes, i);
   return units;
 }
 
@@ -188,12 +186,12 @@ std::string UnitsToUtf16Le(std::u16string_view units) {
 std::string Utf16LeToGeneralizedUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 2);
-  const size_t end = bytes.size() & ~size_t{1};
-  for (size_t i = 0; i < end; i += 2) {
-    char16_t unit = UnitAt(bytes, i);
-    if (IsHighSurrogate(unit) && i + 2 < end && IsLowSurrogate(UnitAt(bytes, i + 2))) {
-      AppendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{UnitAt(bytes, i + 2)} - 0xDC00));
-      i += 2;
+  const size_t count = bytes.size() / 2;
+  for (size_t i = 0; i < count; ++i) {
+    char16_t unit = Utf16LeUnit(bytes, i);
+    if (IsHighSurrogate(unit) && i + 1 < count && IsLowSurrogate(Utf16LeUnit(bytes, i + 1))) {
+      AppendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{Utf16LeUnit(bytes, i + 1)} - 0xDC00));
+      ++i;
     } else {
       AppendUtf8(out, unit);  // a lone surrogate too: it keeps its own three-byte form
     }

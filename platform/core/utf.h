@@ -44,6 +44,12 @@ KEEPWISE_EXPORT size_t Utf16Length(std::string_view utf8);
 // Utf16LeToAnsi(b) is WideToAnsi(Utf16LeToUnits(b)).
 KEEPWISE_EXPORT std::string AnsiToUtf16Le(std::string_view text);
 KEEPWISE_EXPORT std::string Utf16LeToAnsi(std::string_view bytes);
+// The code unit at `index` of UTF-16LE `bytes` (which hold at least
+// 2 * index + 2 bytes).
+inline char16_t Utf16LeUnit(std::string_view bytes, size_t index) {
+  return static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * index]) |
+                               (static_cast<unsigned char>(bytes[2 * index + 1]) << 8));
+}
 // UTF-16LE bytes and code units. An odd last byte has no unit and is dropped.
 KEEPWISE_EXPORT std::u16string Utf16LeToUnits(std::string_view bytes);
 KEEPWISE_EXPORT std::string UnitsToUtf16Le(std::u16string_view units);

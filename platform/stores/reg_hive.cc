@@ -423,14 +423,13 @@ void AppendQuoted(std::string& out, std::string_view text) {
 // (a line break would end the line), no unpaired surrogates.
 bool FitsQuotedText(std::string_view data) {
   if (data.size() < 2 || data.size() % 2 != 0) return false;
-  std::u16string units = Utf16LeToUnits(data);
-  if (units.back() != u'\0') return false;
-  units.pop_back();
-  for (size_t i = 0; i < units.size(); ++i) {
-    char16_t unit = units[i];
+  const size_t count = data.size() / 2 - 1;  // the units before the terminating zero
+  if (Utf16LeUnit(data, count) != u'\0') return false;
+  for (size_t i = 0; i < count; ++i) {
+    char16_t unit = Utf16LeUnit(data, i);
     if (unit < 0x20) return false;
     if (IsHighSurrogate(unit)) {
-      if (i + 1 >= units.size() || !IsLowSurrogate(units[i + 1])) return false;
+      if (i + 1 >= count || !IsLowSurrogate(Utf16LeUnit(data, i + 1))) return false;
       ++i;
     } else if (IsLowSurrogate(unit)) {
       return false;

@@ -38,4 +38,21 @@ TEST(Utf, Utf16LeBytesRoundTripAndDropAnOddByte) {
   EXPECT_EQ(Utf16LeToUnits(bytes + 'x'), units);
 }
 
+// The one-step conversions between UTF-8 and UTF-16LE bytes must give what
+// the two steps through a wide string give, also for bytes that start no
+// character, surrogate pairs, lone surrogates and an odd last byte.
+TEST(Utf, OneStepConversionsAgreeWithTheWideString) {
+  for (std::string text : {std::string(""), std::string("plain"), std::string("Gr\xC3\xBC\xC3\x9F" "e"),
+                           std::string("\xF0\x9F\x98\x80"), std::string("\x80\xC3"), std::string("\xE2\x82"),
+                           std::string("\xED\xA0\x80"), std::string("a\0b", 3)}) {
+    EXPECT_EQ(AnsiToUtf16Le(text), UnitsToUtf16Le(AnsiToWide(text))) << text;
+  }
+  for (std::string bytes : {std::string(""), std::string("A\0\xAC\x20", 4), std::string("\x3D\xD8\x00\xDE", 4),
+                            std::string("\x3D\xD8" "A\0", 4), std::string("\x00\xDE", 2), std::string("A\0x", 3)}) {
+    EXPECT_EQ(Utf16LeToAnsi(bytes), WideToAnsi(Utf16LeToUnits(bytes)));
+  }
+  EXPECT_EQ(Utf16LeToAnsi(std::string("\x3D\xD8\x00\xDE", 4)), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf16LeToAnsi(std::string("\x00\xDE" "A\0", 4)), "?A");
+}
+
 }  // namespace
