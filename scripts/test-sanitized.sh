@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the unit tests again with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-asan (ASAN_BUILD_DIR sets another folder) and runs all of them but
-# the fuzz targets, which carry their own sanitizers, and the GUI tests, of
+# the fuzz targets, which carry their own sanitizers, the package tests,
+# whose libraries are built apart without the sanitizers, and the GUI tests, of
 # which only the shutdown tests run here: they start a program in each order
 # a program may end in, under their own X server, and any report fails them.
 # The ui layer is built for them; the demo and the benchmarks are left out
@@ -17,5 +18,5 @@ cmake --build "$build" -j"$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'fuzz|gui'
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -LE 'fuzz|gui|package'
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 -R '^EveryOrder/ShutdownTest\.'

@@ -7,11 +7,13 @@
 #
 # install           builds the static libraries (nothing else) and installs
 #                   them into WORK_DIR/prefix
-# find-package      builds tests/consumer against that prefix with
-#                   find_package and runs both programs
+# find-package      builds a copy of tests/consumer, outside the source tree,
+#                   against that prefix with find_package and runs both programs
 # pkg-config        builds the same programs with g++ and pkg-config alone
 # headers           compiles each installed header first in a translation
-#                   unit of its own, and checks the installed layout
+#                   unit of its own, checks the installed layout, and that
+#                   every macro starts with KEEPWISE_ and every name the
+#                   libraries define lies in namespace keepwise
 # add-subdirectory  builds the consumer with Keepwise's sources added by
 #                   add_subdirectory, with GoogleTest and Benchmark not findable
 # shared            builds and installs shared libraries, builds the consumer
@@ -35,11 +37,38 @@ build_keepwise() {
   cmake --install "$build" >"$build.install.log" || { cat "$build.install.log"; fail "install"; }
 }
 
-# The consumer is copied out of the source tree, so that it can reach
-# nothing of Keepwise's but what it is given.
+# The consumer is copied out of the source tree (and out of this build,
+# which may lie inside it) into a folder of its own, so that it can reach
+# nothing of Keepwise's but what it is given. The folder is removed when the
+# step passes and kept, for a look, when it fails.
+consumer=""
 consumer_sources() {
-  rm -rf "$work/consumer"
-  cp -r "$src/tests/consumer" "$work/consumer"
+  consumer=$(mktemp -d "${TMPDIR:-/tmp}/keepwise-consumer.XXXXXX")
+  [[ $consumer != "$src"/* ]] || fail "the scratch folder $consumer lies inside the source tree"
+  trap 'status=$?; if [[ $status -eq 0 ]]; then rm -rf "$consumer"; else echo "the consumer is kept in $consumer" >&2; fi' EXIT
+  cp -r "$src/tests/consumer/." "$consumer/src"
+}
+
+# uses_only PREFIX FILE...: the compile and link lines in FILE name nothing
+# in Keepwise's source tree or build folder but what is installed in PREFIX.
+uses_only() {
+  local prefix=$1 token
+  shift
+  while read -r token; do
+    token=${token#-I} token=${token#-L} token=${token#-Wl,-rpath,}
+    if [[ $token == "$src"/* && $token != "$prefix"/* ]]; then
+      fail "the consumer's build reaches $token, outside the installed package"
+    fi
+  done < <(cat "$@" | tr ' "\047:;' '\n\n\n\n\n' | grep /)
+}
+
+# build_consumer PREFIX: the consumer built with find_package against PREFIX.
+build_consumer() {
+  local prefix=$1
+  cmake -S "$consumer/src" -B "$consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/configure.log" || { cat "$work/configure.log"; fail "configure"; }
+  cmake --build "$consumer/build" -j"$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; fail "build"; }
+  uses_only "$prefix" "$consumer/build/compile_commands.json" "$consumer"/build/CMakeFiles/*.dir/link.txt
 }
 
 # run_programs FOLDER_WITH_PROGRAMS: the counter counts its runs, the window
@@ -64,22 +93,23 @@ case $step in
     ;;
   find-package)
     consumer_sources
-    cmake -S "$work/consumer" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$static_prefix" >/dev/null
-    cmake --build "$work/consumer-build" -j"$jobs" >/dev/null
-    run_programs "$work/consumer-build"
+    build_consumer "$static_prefix"
+    run_programs "$consumer/build"
     ;;
   pkg-config)
     consumer_sources
     export PKG_CONFIG_PATH=$static_prefix/lib/pkgconfig
     flags=(-std=c++20 -Wall -Wextra -Wpedantic -Werror)
-    mkdir -p "$work/bin"
+    mkdir -p "$consumer/bin"
+    pkg-config --cflags --libs keepwise keepwise-platform-ui >"$work/pkg-config-flags.txt"
+    uses_only "$static_prefix" "$work/pkg-config-flags.txt"
     # shellcheck disable=SC2046
-    g++ "${flags[@]}" $(pkg-config --cflags keepwise) "$work/consumer/run_counter.cc" \
-      -o "$work/bin/run_counter" $(pkg-config --libs keepwise)
+    g++ "${flags[@]}" $(pkg-config --cflags keepwise) "$consumer/src/run_counter.cc" \
+      -o "$consumer/bin/run_counter" $(pkg-config --libs keepwise)
     # shellcheck disable=SC2046
-    g++ "${flags[@]}" $(pkg-config --cflags keepwise keepwise-platform-ui) "$work/consumer/notes_window.cc" \
-      -o "$work/bin/notes_window" $(pkg-config --libs keepwise keepwise-platform-ui)
-    run_programs "$work/bin"
+    g++ "${flags[@]}" $(pkg-config --cflags keepwise keepwise-platform-ui) "$consumer/src/notes_window.cc" \
+      -o "$consumer/bin/notes_window" $(pkg-config --libs keepwise keepwise-platform-ui)
+    run_programs "$consumer/bin"
     ;;
   headers)
     include=$static_prefix/include
@@ -99,6 +129,21 @@ case $step in
       fail "an installed header does not compile on its own"
     fi
     log "${#headers[@]} installed headers compile on their own"
+    # One namespace and one macro prefix: nothing the package brings can
+    # collide with a program's own names or another library's.
+    macros=$(cd "$include" && grep -rhoE '^\s*#\s*define\s+[A-Za-z_][A-Za-z0-9_]*' keepwise | awk '{print $NF}' | sort -u)
+    [[ -n $macros ]] || fail "found no macro in the installed headers"
+    if grep -v '^KEEPWISE_' <<<"$macros"; then fail "the installed headers define macros without KEEPWISE_"; fi
+    # Every name the libraries define for programs to link against (code
+    # and data, not the inline and template copies that every user of a
+    # header gets) lies in namespace keepwise.
+    names=$(nm -C --defined-only --extern-only "$static_prefix"/lib/libkeepwise*.a 2>/dev/null |
+      awk '$2 ~ /^[TDBR]$/ {$1 = ""; $2 = ""; sub(/^  /, ""); print}' | sort -u)
+    [[ -n $names ]] || fail "found no name defined in the installed libraries"
+    if grep -v '^keepwise::' <<<"$names"; then fail "the installed libraries define names outside namespace keepwise"; fi
+    for link in $(cd "$static_prefix" && find . -type l); do
+      fail "$link is installed as a link (into the build?), not as a file"
+    done
     version_h=$include/keepwise/version.h
     for macro in KEEPWISE_VERSION_MAJOR KEEPWISE_VERSION_MINOR KEEPWISE_VERSION_PATCH KEEPWISE_VERSION_STRING; do
       grep -q "#define $macro " "$version_h" || fail "version.h lacks $macro"
@@ -112,14 +157,14 @@ case $step in
     ;;
   add-subdirectory)
     consumer_sources
-    cmake -S "$work/consumer" -B "$work/consumer-build" -DKEEPWISE_SOURCE_DIR="$src" \
+    cmake -S "$consumer/src" -B "$consumer/build" -DKEEPWISE_SOURCE_DIR="$src" \
       -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >"$work/configure.log" || { cat "$work/configure.log"; fail "configure"; }
-    cmake --build "$work/consumer-build" -j"$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; fail "build"; }
+    cmake --build "$consumer/build" -j"$jobs" >"$work/build.log" 2>&1 || { tail -50 "$work/build.log"; fail "build"; }
     for target in keepwise-demo remember_my_window; do
-      [[ ! -e $work/consumer-build/keepwise/demo/$target && ! -e $work/consumer-build/keepwise/examples/$target ]] ||
+      [[ ! -e $consumer/build/keepwise/demo/$target && ! -e $consumer/build/keepwise/examples/$target ]] ||
         fail "$target was built for a project that only uses Keepwise"
     done
-    run_programs "$work/consumer-build"
+    run_programs "$consumer/build"
     ;;
   shared)
     build_keepwise "$work/build" "$work/prefix" -DBUILD_SHARED_LIBS=ON
@@ -134,11 +179,10 @@ case $step in
       fail "internal classes are exported"
     fi
     consumer_sources
-    cmake -S "$work/consumer" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
-    cmake --build "$work/consumer-build" -j"$jobs" >/dev/null
-    readelf -d "$work/consumer-build/notes_window" | grep -q "libkeepwise_platform_ui.so.${soversion}" ||
+    build_consumer "$work/prefix"
+    readelf -d "$consumer/build/notes_window" | grep -q "libkeepwise_platform_ui.so.${soversion}" ||
       fail "notes_window is not linked to the shared libkeepwise_platform_ui"
-    run_programs "$work/consumer-build"
+    run_programs "$consumer/build"
     ;;
   *)
     fail "unknown step $step"
