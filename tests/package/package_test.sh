@@ -3,7 +3,7 @@
 # folder of its own, so the steps run in parallel with each other and with
 # every other test.
 #
-#   package_test.sh STEP SOURCE_DIR WORK_DIR GUI_DRIVER VERSION SOVERSION
+#   package_test.sh STEP SOURCE_DIR WORK_DIR GUI_DRIVER VERSION SOVERSION [JOBS]
 #
 # install           builds the static libraries (nothing else) and installs
 #                   them into WORK_DIR/prefix
@@ -19,8 +19,7 @@
 # shared            builds and installs shared libraries, builds the consumer
 #                   against them and runs it, and checks what they export
 set -euo pipefail
-step=$1 src=$2 work=$3 driver=$4 version=$5 soversion=$6
-jobs=$(nproc)
+step=$1 src=$2 work=$3 driver=$4 version=$5 soversion=$6 jobs=${7:-$(nproc)}
 static_prefix=$(dirname "$work")/install/prefix
 
 log() { printf '== %s\n' "$*"; }
