@@ -178,6 +178,20 @@ TEST(WorkAreaTest, AWindowComesBackInsideTheWorkAreaThatThePanelLeaves) {
   }
 }
 
+// Closed near the lower right corner of a 1280 x 1024 screen, started on a
+// remote session's 800 x 600 one (the server's own monitor, none set by the
+// test): the window comes back whole, in that corner.
+TEST(SmallerScreenTest, AWindowClosedOnALargerScreenComesBackWhole) {
+  TDemoSession session("800x600", {});
+  WriteWholeFile(session.SettingsPath(), IniText(WithRect({999, 680, 410, 395})));
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u) << ReadWholeFile(session.ProgramLog());
+  const TRect shown{800 - 410, 600 - 395, 410, 395};
+  EXPECT_EQ(session.x->OuterRect(window), shown);
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  EXPECT_EQ(ReadWholeFile(session.SettingsPath()), IniText(WithRect(shown)));
+}
+
 // Values a damaged or hand-edited file holds, one property at a time, the
 // others as designed, on one 1280 x 1024 monitor.
 class ExtremeValueTest : public ::testing::TestWithParam<const char*> {
