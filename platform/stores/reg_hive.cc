@@ -389,7 +389,8 @@ class TRegHiveReader {
   }
 
   void Unreadable(size_t lineNumber, std::string_view line) {
-    hive_.unreadable_.push_back(TRegUnreadableLine{lineNumber, std::string(line)});
+    if (hive_.unreadable_.size() == kMaxUnreadableLines) return;
+    hive_.unreadable_.push_back(TRegUnreadableLine{lineNumber, std::string(line.substr(0, kMaxUnreadableText))});
   }
 
   TRegHive& hive_;

@@ -91,8 +91,13 @@ class TRegKey {
 // A line of .reg text that could not be understood and was skipped.
 struct TRegUnreadableLine {
   size_t lineNumber = 0;  // 1 for the first line
-  std::string text;
+  std::string text;       // its first kMaxUnreadableText bytes
 };
+
+// How much a hive keeps of its unreadable lines: enough to show what is wrong,
+// and never more memory than the file itself, however much of it is damaged.
+constexpr size_t kMaxUnreadableLines = 100;
+constexpr size_t kMaxUnreadableText = 256;
 
 class TRegHive {
  public:
@@ -104,8 +109,8 @@ class TRegHive {
   // end with LF or CR LF. Reading is lenient: whatever cannot be understood
   // (a line that is neither a key, a value, a comment nor blank, a value
   // before any key or after a key line that could not be read, a name that
-  // breaks the limits) is skipped, recorded in UnreadableLines(), and the rest
-  // is kept. A missing or unknown header is recorded as its line being
+  // breaks the limits) is skipped, recorded in UnreadableLines() (the first
+  // kMaxUnreadableLines of them), and the rest is kept. A missing or unknown header is recorded as its line being
   // unreadable, and the lines after it are read all the same (as version 5).
   // A hex value continues over lines that end in "\"; ";" starts a comment
   // line, and may follow hex and dword data. "name"=- removes a value read

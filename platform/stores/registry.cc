@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include <keepwise/platform/core/errors.h>
@@ -74,12 +75,17 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   if (hivePath.empty()) return false;
   auto file = std::make_unique<TStoreFile>(hivePath, kHiveFileOptions);
   std::optional<std::string> bytes;
+  std::unique_ptr<TRegHive> hive;
   try {
     bytes = file->Read();
+    hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
   } catch (const EFileError&) {
     return false;
+  } catch (const std::bad_alloc&) {
+    // A hive too large for the memory at hand cannot be opened, like one
+    // that cannot be read; it stays as it is.
+    return false;
   }
-  auto hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
   hive->AddKey({kRootName});  // the root is always there, whether the file names it or not
   TRegKey* found = hive->FindKey(fullPath);
   if (!found && !canCreate) return false;

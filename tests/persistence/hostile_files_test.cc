@@ -5,6 +5,7 @@
 // (or key) of its own while leaving everything else the user has as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -13,8 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -27,6 +31,7 @@
 #include <keepwise/platform/core/colors.h>
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/system.h>
 #include <keepwise/platform/stores/registry.h>
 #include "tests/persistence/fake_window.h"
 #include "tests/support/hostile_files.h"
@@ -524,6 +529,87 @@ TEST_P(SpecialFileStoreTest, SaveThroughALinkToADeviceLeavesTheDeviceAlone) {
   ASSERT_EQ(lstat(device.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode)) << device << " is no longer a device";
   EXPECT_TRUE(std::filesystem::is_symlink(path)) << path << " is no longer a link";
+}
+
+// ---------------------------------------------------------------------------
+// A store larger than the memory the program may have
+
+// The address space this process has now.
+rlim_t AddressSpaceInUse() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return static_cast<rlim_t>(std::atol(line.c_str() + 7)) * 1024;
+  }
+  return 0;
+}
+
+// Such a store loads as one that holds nothing and fails the save with the
+// store's own message, never with a bare allocation failure, and the file
+// stays as it was. The child process may grow by less than the file's size.
+TEST_P(SpecialFileStoreTest, AStoreTooLargeForTheMemoryAtHandLoadsNothingAndFailsTheSave) {
+  constexpr size_t kFileSize = 192u << 20;
+  constexpr rlim_t kRoomToGrow = 96u << 20;
+  const TStoreTarget target = GetParam().target;
+  const std::string path = StorePath();
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  const std::string head = target == stIniFile
+                               ? std::string("[Form1]\r\nLeft=12\r\n")
+                               : std::string(kHiveHeader) + "\r\n[HKEY_CURRENT_USER\\" + kFormKey + "]\r\n\"Left\"=\"12\"\r\n";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    std::string block;
+    while (block.size() < (1u << 20)) block += ";" + std::string(62, 'x') + "\r\n";
+    for (size_t written = head.size(); written < kFileSize; written += block.size()) out << block;
+    ASSERT_TRUE(out.good());
+  }
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+
+  int message[2];
+  ASSERT_EQ(pipe(message), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(message[0]);
+    const rlim_t limit = AddressSpaceInUse() + kRoomToGrow;
+    const rlimit room{limit, limit};
+    if (setrlimit(RLIMIT_AS, &room) != 0) _exit(5);
+    TFakeWindow window("Form1", folder, target);
+    window.keepwise->LoadProps();
+    if (!(StateOf(window) == TWindowState{})) _exit(1);
+    try {
+      window.keepwise->SaveProps();
+      _exit(2);
+    } catch (const keepwise::platform::Exception& e) {
+      const std::string text = e.Message();
+      _exit(write(message[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 6);
+    } catch (const std::bad_alloc&) {
+      _exit(3);
+    } catch (...) {
+      _exit(4);
+    }
+  }
+  close(message[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(message[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(message[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: something loaded, 2: the save passed, 3: a bare allocation failure left it";
+  if (target == stIniFile) {
+    EXPECT_EQ(text, "Unable to write to " + keepwise::platform::ExtractFilePath(keepwise::platform::ExeFileName()) +
+                        folder.RelativeToExe() + "Settings.ini");
+  } else {
+    EXPECT_EQ(text, std::string("Failed to open or create the registry key HKEY_CURRENT_USER\\") + kFormKey);
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(ReadWholeFile(path).substr(0, head.size()), head);
 }
 
 }  // namespace

@@ -154,6 +154,11 @@ TEST_P(CrashConsistencyTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
 INSTANTIATE_TEST_SUITE_P(Stores, CrashConsistencyTest, ::testing::Values(stIniFile, stRegistry),
                          [](const auto& info) { return std::string(stress::StoreName(info.param)); });
 
+// The two documents differ in length, so that the new content written over
+// the old and the file cut to its length are two steps a kill can fall
+// between, whichever way the save goes.
+std::string InPlaceValuesOf(int set) { return set == 0 ? std::string(3000, 'o') : std::string(12000, 'n'); }
+
 // A program installed in a root-owned folder, with a Settings.ini its user
 // may write: the user's saves rewrite the file in place. Killed at random
 // moments of such a save, the next open must find the complete old document
@@ -176,7 +181,7 @@ TEST(InPlaceCrashTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
   const int code = testing_support::RunAs(folder, user, [&] {
     TTextWindow window("Form1", folder, stIniFile);
     auto save = [&](int set) {
-      window.SetAll(ValuesOf(set));
+      window.SetAll(InPlaceValuesOf(set));
       window.Keepwise().SaveProps();
     };
     auto document = [&] { return keepwise::platform::TStoreFile(path).Read().value_or("<none>"); };
@@ -224,7 +229,7 @@ TEST(InPlaceCrashTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
     save(1);
     window.SetAll("");
     window.Keepwise().LoadProps();
-    return window.Text(0) == ValuesOf(1) + "A" ? 0 : 22;
+    return window.Text(0) == InPlaceValuesOf(1) + "A" ? 0 : 22;
   });
   EXPECT_EQ(code, 0);
   struct stat st;

@@ -174,7 +174,7 @@ TEST(RegHiveParse, SkipsWhatItCannotReadAndKeepsTheRest) {
                                     "\r\n[HKEY_CURRENT_USER\\L]\r\n\"After\"=\"2\"\r\n");
     ASSERT_EQ(hive.UnreadableLines().size(), 1u) << Describe(hive);
     EXPECT_EQ(hive.UnreadableLines()[0].lineNumber, 5u);  // after the header, a blank, the key and Before
-    EXPECT_EQ(hive.UnreadableLines()[0].text, bad);
+    EXPECT_EQ(hive.UnreadableLines()[0].text, bad.substr(0, keepwise::platform::kMaxUnreadableText));
     ASSERT_NE(hive.FindKey({"HKEY_CURRENT_USER", "K"}), nullptr);
     EXPECT_NE(hive.FindKey({"HKEY_CURRENT_USER", "K"})->FindValue("Before"), nullptr);
     ASSERT_NE(hive.FindKey({"HKEY_CURRENT_USER", "L"}), nullptr);
