@@ -282,15 +282,17 @@ void RemoveLeftovers(const std::string& folder, const std::string& base) {
 }
 
 // Opens (creating when missing) the lock file at `lockPath` without following
-// links. A new one gets the group and permission bits of `store` (or
-// `newMode` without the umask's bits when there is no store yet). Returns -1
-// with errno set when there is none to be had or it is no regular file.
+// links. A new one gets the owner (when this process may give it), group and
+// permission bits of `store` (or `newMode` without the umask's bits when
+// there is no store yet), so that whoever may write the store may open it.
+// Returns -1 with errno set when there is none to be had or it is no
+// regular file.
 int OpenLockFile(const std::string& lockPath, const struct stat* store, mode_t newMode) {
   constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
   if (fd >= 0) {
     if (store) {
-      if (fchown(fd, static_cast<uid_t>(-1), store->st_gid) != 0) {
+      if (fchown(fd, store->st_uid, store->st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), store->st_gid) != 0) {
         // Not a member of the file's group: whoever may write the file opens
         // the lock read-only, which is enough to take it.
       }

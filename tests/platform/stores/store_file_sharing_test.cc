@@ -45,9 +45,10 @@ class StoreFileSharingTest : public ::testing::Test {
 
   // Saves `key`=`value` in section `section` as `user` would, through the INI
   // file service; 0 when the save succeeded.
-  int SaveAs(const TOtherUser& user, const std::string& section, const std::string& key, const std::string& value) {
+  int SaveAs(const TOtherUser& user, const std::string& section, const std::string& key, const std::string& value,
+             mode_t mask = 002) {
     return RunAs(folder_, user, [&] {
-      umask(002);
+      umask(mask);
       TIniFile ini(Path());
       ini.WriteString(section, key, value);
       ini.UpdateFile();
@@ -79,27 +80,49 @@ TEST_F(StoreFileSharingTest, AnotherUsersLockFileDoesNotKeepAWriterOut) {
   EXPECT_EQ(lock.st_size, 0);
 }
 
-// Two members of a group share a setgid folder: whoever saves first makes
-// the file and its lock, and the other saves after them, again and again.
-// The file keeps its owner and its group whoever saves it.
+// Two members of a group share a setgid folder and save in turn, again and
+// again. Whoever saves first makes the lock file; the other must be able to
+// take it too, also when the first one's umask keeps the group from writing
+// new files: the lock gets the store's group and permission bits. The file
+// keeps its owner and its group whoever saves it.
 TEST_F(StoreFileSharingTest, InASharedGroupFolderBothUsersSave) {
+  struct TCase {
+    const char* what;
+    mode_t mask;
+    bool madeBefore;  // by the second user, group-writable; else the first save makes it
+    uid_t owner;
+  };
+  const TCase cases[] = {
+      {"umask 002, the first save makes the file", 002, false, kUserA.uid},
+      {"umask 022, the second user made the file group-writable", 022, true, kUserB.uid},
+  };
   ASSERT_EQ(chown(Folder().c_str(), 0, kSharedGroup), 0);
   ASSERT_EQ(chmod(Folder().c_str(), 02775), 0);
-  for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    EXPECT_EQ(SaveAs(kUserA, "FormA", "Round", std::to_string(round)), 0);
-    EXPECT_EQ(SaveAs(kUserB, "FormB", "Round", std::to_string(round)), 0);
-    EXPECT_EQ(Value("FormA", "Round"), std::to_string(round));
-    EXPECT_EQ(Value("FormB", "Round"), std::to_string(round));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(Path().c_str());
+    unlink((Path() + ".lock").c_str());
+    if (c.madeBefore) {
+      WriteWholeFile(Path(), "[Shipped]\r\nKeep=1\r\n");
+      ASSERT_EQ(chown(Path().c_str(), c.owner, kSharedGroup), 0);
+      ASSERT_EQ(chmod(Path().c_str(), 0664), 0);
+    }
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      EXPECT_EQ(SaveAs(kUserA, "FormA", "Round", std::to_string(round), c.mask), 0);
+      EXPECT_EQ(SaveAs(kUserB, "FormB", "Round", std::to_string(round), c.mask), 0);
+      EXPECT_EQ(Value("FormA", "Round"), std::to_string(round));
+      EXPECT_EQ(Value("FormB", "Round"), std::to_string(round));
+    }
+    struct stat file = StatOf(Path());
+    EXPECT_EQ(file.st_uid, c.owner);
+    EXPECT_EQ(file.st_gid, kSharedGroup);
+    EXPECT_EQ(file.st_mode & 0777, 0664u);
+    struct stat lock = StatOf(Path() + ".lock");
+    EXPECT_EQ(lock.st_gid, kSharedGroup);
+    EXPECT_EQ(lock.st_size, 0);
+    EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"Settings.ini", "Settings.ini.lock"}));
   }
-  struct stat file = StatOf(Path());
-  EXPECT_EQ(file.st_uid, kUserA.uid) << "the first to save owns the file";
-  EXPECT_EQ(file.st_gid, kSharedGroup);
-  EXPECT_EQ(file.st_mode & 0777, 0664u);
-  struct stat lock = StatOf(Path() + ".lock");
-  EXPECT_EQ(lock.st_gid, kSharedGroup);
-  EXPECT_EQ(lock.st_size, 0);
-  EXPECT_EQ(FolderEntries(Folder()), (std::vector<std::string>{"Settings.ini", "Settings.ini.lock"}));
 }
 
 // A Settings.ini that the user may write, in a folder only root may write,

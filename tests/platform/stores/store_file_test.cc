@@ -332,43 +332,75 @@ int Shell(const std::string& command) {
   return std::system(command.c_str());
 }
 
-// What makes a file that file survives a save: group, permission bits, ACL
-// and extended attributes, and a second hard link still names the saved file.
+// What makes a file that file survives a save: owner, group, permission
+// bits, ACL and extended attributes, and a second hard link still names the
+// saved file. Root may give a new file any owner and group; an ordinary user
+// keeps a group of theirs that is not their primary group.
 TEST_F(StoreFileTest, ASaveKeepsTheFilesGroupAclAttributesAndLinks) {
-  for (bool linked : {false, true}) {
-    SCOPED_TRACE(linked ? "with a second hard link" : "with one link");
+  const testing_support::TOtherUser& member = testing_support::kUserA;
+  struct TCase {
+    const char* what;
+    bool byMember;  // saved by the file's owner, a member of the file's group; else by root
+    bool linked;
+  };
+  const TCase cases[] = {
+      {"root, one link", false, false},
+      {"root, a second hard link", false, true},
+      {"the owner in the file's group, one link", true, false},
+      {"the owner in the file's group, a second hard link", true, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.byMember && !testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to act as another user";
+    const uid_t owner = c.byMember ? member.uid : 4321;
+    const gid_t group = c.byMember ? testing_support::kSharedGroup : 8765;
     const std::string other = Folder() + "/other-name.ini";
     WriteWholeFile(Path(), "old");
-    if (linked) {
+    if (c.linked) {
       ASSERT_EQ(link(Path().c_str(), other.c_str()), 0);
     }
-    ASSERT_EQ(chown(Path().c_str(), 4321, 8765), 0);
+    ASSERT_EQ(chown(Path().c_str(), owner, group), 0);
     ASSERT_EQ(chmod(Path().c_str(), 0640), 0);
-    ASSERT_EQ(Shell("setfacl -m u:20001:rw-,g:20100:r--,m::rw- '" + Path() + "'"), 0) << "setfacl (package acl) is needed";
+    ASSERT_EQ(Shell("setfacl -m u:20002:rw-,g:20100:r--,m::rw- '" + Path() + "'"), 0) << "setfacl (package acl) is needed";
     ASSERT_EQ(setxattr(Path().c_str(), "user.origin", "hand made", 9, 0), 0) << std::strerror(errno);
     const std::string acl = XattrOf(Path(), "system.posix_acl_access");
     struct stat before;
     ASSERT_EQ(stat(Path().c_str(), &before), 0);
 
-    TStoreFile file(Path());
-    file.Replace("new");
+    if (c.byMember) {
+      testing_support::PrepareFolderFor(folder_, member);
+      ASSERT_EQ(chown(Folder().c_str(), member.uid, member.gid), 0);
+      EXPECT_EQ(testing_support::RunAs(folder_, member, [&] {
+                  TStoreFile(Path()).Replace("new");
+                  return 0;
+                }),
+                0);
+    } else {
+      TStoreFile(Path()).Replace("new");
+    }
 
     struct stat after;
     ASSERT_EQ(stat(Path().c_str(), &after), 0);
     EXPECT_EQ(ReadWholeFile(Path()), "new");
-    EXPECT_EQ(after.st_uid, 4321u);
-    EXPECT_EQ(after.st_gid, 8765u);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
     EXPECT_EQ(XattrOf(Path(), "system.posix_acl_access"), acl);
     EXPECT_EQ(XattrOf(Path(), "user.origin"), "hand made");
-    if (linked) {
+    if (c.linked) {
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(ReadWholeFile(other), "new");
       EXPECT_EQ(after.st_nlink, 2u);
     }
-    EXPECT_EQ(FolderEntries(Folder()).size(), linked ? 3u : 2u) << "nothing left beside the file";
+    EXPECT_EQ(FolderEntries(Folder()).size(), c.linked ? 3u : 2u) << "nothing left beside the file";
+    // The lock file too belongs to whoever may write the file.
+    struct stat lock;
+    ASSERT_EQ(stat((Path() + ".lock").c_str(), &lock), 0);
+    EXPECT_EQ(lock.st_uid, owner);
+    EXPECT_EQ(lock.st_gid, group);
     unlink(other.c_str());
     unlink(Path().c_str());
+    unlink((Path() + ".lock").c_str());
   }
 }
 
