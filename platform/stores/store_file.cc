@@ -1,6 +1,5 @@
 #include <keepwise/platform/stores/store_file.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <stdio.h>
@@ -10,28 +9,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/file_io.h>
+#include <keepwise/platform/stores/rewrite_journal.h>
+#include <keepwise/platform/stores/store_lock.h>
 
 namespace keepwise::platform {
 
 namespace {
 
-// Files are copied and hashed in pieces of this size, so that no step holds
-// a second copy of a large file in memory.
-constexpr size_t kChunk = 1 << 16;
 // A file whose status changed less than this long before it was read may
 // change again within the same clock tick without its times showing it.
 constexpr time_t kRecentSeconds = 2;
-constexpr char kJournalMagic[8] = {'K', 'W', 'R', 'E', 'D', 'O', '1', '\n'};
 
 std::function<int(TFileStep)>& FaultHook() {
   static std::function<int(TFileStep)> hook;
@@ -55,18 +49,6 @@ bool RunStep(TFileStep step, Step&& body) {
   throw EFileError(Format("Unable to write to %s (%s: %s)", {path, what, std::strerror(err)}));
 }
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Follows symbolic links at the end of `path` so that the file they point to
 // is written and the links themselves stay in place.
 std::string ResolveLinks(const std::string& path) {
@@ -83,103 +65,8 @@ std::string ResolveLinks(const std::string& path) {
   return current;
 }
 
-void MakeFolders(const std::string& folder, mode_t mode) {
-  if (folder.empty() || folder == "/" || folder == ".") return;
-  struct stat st;
-  if (stat(folder.c_str(), &st) == 0) return;
-  MakeFolders(FolderOf(folder), mode);
-  if (mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) Fail(folder, "mkdir", errno);
-}
-
-// Reads exactly `size` bytes at `offset` into `out`; false on an error or
-// when the file ends sooner.
-bool ReadExactlyAt(int fd, char* out, size_t size, off_t offset) {
-  while (size > 0) {
-    ssize_t n = pread(fd, out, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    out += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
-// Copies `size` bytes from `from` at `fromOffset` to `to` at `toOffset`.
-bool CopyRange(int from, off_t fromOffset, int to, off_t toOffset, uint64_t size) {
-  std::vector<char> buffer(kChunk);
-  while (size > 0) {
-    size_t piece = size < kChunk ? static_cast<size_t>(size) : kChunk;
-    if (!ReadExactlyAt(from, buffer.data(), piece, fromOffset)) return false;
-    if (!WriteAll(to, std::string_view(buffer.data(), piece), toOffset)) return false;
-    fromOffset += static_cast<off_t>(piece);
-    toOffset += static_cast<off_t>(piece);
-    size -= piece;
-  }
-  return true;
-}
-
-// `mode` less the bits the process's umask takes away, as open() would give
-// a new file. (The umask can only be read by setting it; it is put back at once.)
-mode_t WithoutUmask(mode_t mode) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mode & ~mask;
-}
-
-bool SyncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  int err = errno;
-  close(fd);
-  errno = err;
-  return ok;
-}
-
-// FNV-1a over 8-byte words (then the last bytes one by one): enough to tell
-// two versions of one file apart and to notice a journal that the disk did
-// not keep whole, at a fraction of the time a byte-wise hash takes. Pieces
-// fed one after the other give the hash of the whole as long as every piece
-// but the last has a length that is a multiple of 8.
-class THash {
- public:
-  void Add(std::string_view bytes) {
-    size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes.data() + at, 8);
-      value_ = (value_ ^ word) * 0x100000001b3ULL;
-    }
-    for (; at < bytes.size(); ++at) value_ = (value_ ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
-  }
-  uint64_t Value() const { return value_; }
-
- private:
-  uint64_t value_ = 0xcbf29ce484222325ULL;
-};
-
-uint64_t HashOf(std::string_view bytes) {
-  THash hash;
-  hash.Add(bytes);
-  return hash.Value();
-}
-
-// The hash of `size` bytes of `fd` from `offset` on; nullopt when they cannot be read.
-std::optional<uint64_t> HashOfRange(int fd, off_t offset, uint64_t size) {
-  std::vector<char> buffer(kChunk);
-  THash hash;
-  while (size > 0) {
-    size_t piece = size < kChunk ? static_cast<size_t>(size) : kChunk;
-    if (!ReadExactlyAt(fd, buffer.data(), piece, offset)) return std::nullopt;
-    hash.Add(std::string_view(buffer.data(), piece));
-    offset += static_cast<off_t>(piece);
-    size -= piece;
-  }
-  return hash.Value();
+void MakeFoldersOrFail(const std::string& folder, mode_t mode) {
+  if (!MakeFolders(folder, mode)) Fail(folder, "mkdir", errno);
 }
 
 bool ChangedRecently(const struct stat& st) {
@@ -260,213 +147,7 @@ bool CopyIdentity(int from, const struct stat& old, int to) {
   return true;
 }
 
-// Removes the temporary files named `<base>.tmp-XXXXXX` in `folder`: meant to
-// be called under the file's lock, when no live write of it can own one.
-void RemoveLeftovers(const std::string& folder, const std::string& base) {
-  const std::string prefix = base + ".tmp-";
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
-  std::vector<std::string> found;
-  while (dirent* entry = readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) found.emplace_back(name);
-  }
-  int dirFd = dirfd(dir);
-  for (const std::string& name : found) {
-    struct stat st;
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      unlinkat(dirFd, name.c_str(), 0);  // another user's leftover in a sticky folder stays
-    }
-  }
-  closedir(dir);
-}
-
-// Opens (creating when missing) the lock file at `lockPath` without following
-// links. A new one gets the owner (when this process may give it), group and
-// permission bits of `store` (or `newMode` without the umask's bits when
-// there is no store yet), so that whoever may write the store may open it.
-// Returns -1 with errno set when there is none to be had or it is no
-// regular file.
-int OpenLockFile(const std::string& lockPath, const struct stat* store, mode_t newMode) {
-  constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
-  if (fd >= 0) {
-    if (store) {
-      if (fchown(fd, store->st_uid, store->st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), store->st_gid) != 0) {
-        // Not a member of the file's group: whoever may write the file opens
-        // the lock read-only, which is enough to take it.
-      }
-      fchmod(fd, store->st_mode & 0666);
-    } else {
-      fchmod(fd, WithoutUmask(newMode & 0666));
-    }
-  } else if (errno == EEXIST) {
-    fd = open(lockPath.c_str(), O_RDWR | kFlags);
-    if (fd < 0 && errno == EACCES) fd = open(lockPath.c_str(), O_RDONLY | kFlags);
-  }
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EINVAL;
-    return -1;
-  }
-  return fd;
-}
-
-// Takes an exclusive flock on `fd`, waiting at most `timeout`. The wait is a
-// blocking flock in a helper thread, so that waiting writers queue in the
-// kernel in the order they asked instead of racing each other by polling.
-// When the time is up the helper is left to take the lock and drop it at
-// once: it holds its own descriptor, so nothing of the caller's is touched.
-bool WaitForLock(int fd, std::chrono::milliseconds timeout) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno != EWOULDBLOCK) return false;
-  struct TWait {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    bool abandoned = false;
-    int error = 0;
-  };
-  auto wait = std::make_shared<TWait>();
-  int own = dup(fd);  // shares the lock with `fd`: both describe one open file
-  if (own < 0) return false;
-  try {
-    std::thread([wait, own] {
-      int result;
-      do result = flock(own, LOCK_EX);
-      while (result != 0 && errno == EINTR);
-      int error = result == 0 ? 0 : errno;
-      std::lock_guard<std::mutex> guard(wait->mutex);
-      if (wait->abandoned && result == 0) flock(own, LOCK_UN);
-      close(own);
-      wait->done = true;
-      wait->error = error;
-      wait->changed.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    close(own);
-    errno = EAGAIN;
-    return false;
-  }
-  std::unique_lock<std::mutex> guard(wait->mutex);
-  if (!wait->changed.wait_for(guard, timeout, [&] { return wait->done; })) {
-    wait->abandoned = true;
-    errno = EWOULDBLOCK;
-    return false;
-  }
-  errno = wait->error;
-  return wait->error == 0;
-}
-
-// ---- the journal of a rewrite in place ----------------------------------------
-//
-// One file per rewritten file, named after a hash of its path: the magic, the
-// file's path, device and inode, the lengths of the old and the new content,
-// the hash of the new content, then the old content and the new content.
-
-struct TJournalHeader {
-  char magic[8];
-  uint64_t pathLength;
-  uint64_t device;
-  uint64_t inode;
-  uint64_t oldLength;
-  uint64_t newLength;
-  uint64_t newHash;
-};
-
-std::string JournalFolder() {
-  std::string config = CurrentUserConfigFolder();
-  return config.empty() ? "" : config + "/keepwise/journal";
-}
-
-std::string JournalPath(const std::string& target) {
-  std::string folder = JournalFolder();
-  if (folder.empty()) return "";
-  char name[32];
-  std::snprintf(name, sizeof name, "%016llx.redo", static_cast<unsigned long long>(HashOf(target)));
-  return folder + "/" + name;
-}
-
-off_t OldContentOffset(const TJournalHeader& header) {
-  return static_cast<off_t>(sizeof header + header.pathLength);
-}
-
-off_t NewContentOffset(const TJournalHeader& header) {
-  return OldContentOffset(header) + static_cast<off_t>(header.oldLength);
-}
-
-// Reads and checks the journal's header; false when it is not a whole
-// journal of `target`.
-bool ReadJournalHeader(int fd, const std::string& target, TJournalHeader& header) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !ReadExactlyAt(fd, reinterpret_cast<char*>(&header), sizeof header, 0)) return false;
-  if (std::memcmp(header.magic, kJournalMagic, sizeof kJournalMagic) != 0 || header.pathLength != target.size()) {
-    return false;
-  }
-  uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (header.oldLength > size || header.newLength > size ||
-      sizeof header + header.pathLength + header.oldLength + header.newLength != size) {
-    return false;
-  }
-  std::string path(target.size(), '\0');
-  if (!ReadExactlyAt(fd, path.data(), path.size(), sizeof header) || path != target) return false;
-  return HashOfRange(fd, NewContentOffset(header), header.newLength) == header.newHash;
-}
-
-// Finishes a rewrite in place of `target` that a crash cut, from its journal,
-// and removes the journal. A journal that is not whole was cut before the
-// file was touched, and one for another file at that path is stale: both are
-// only removed. Meant to be called under the file's lock.
-void ReplayJournal(const std::string& target) {
-  std::string journal = JournalPath(target);
-  if (journal.empty()) return;
-  int fd = open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  TJournalHeader header{};
-  struct stat st;
-  bool finished = false;
-  if (ReadJournalHeader(fd, target, header) && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_dev) == header.device && static_cast<uint64_t>(st.st_ino) == header.inode) {
-    int out = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (out < 0) {
-      close(fd);
-      return;  // cannot finish it now; the journal waits for an open that can
-    }
-    finished = CopyRange(fd, NewContentOffset(header), out, 0, header.newLength) &&
-               ftruncate(out, static_cast<off_t>(header.newLength)) == 0 && fsync(out) == 0;
-    close(out);
-    if (!finished) {
-      close(fd);
-      return;
-    }
-  }
-  close(fd);
-  unlink(journal.c_str());
-  SyncFolder(FolderOf(journal));
-}
-
-bool JournalExists(const std::string& target) {
-  std::string journal = JournalPath(target);
-  struct stat st;
-  return !journal.empty() && lstat(journal.c_str(), &st) == 0;
-}
-
 }  // namespace
-
-bool WriteAll(int fd, std::string_view bytes, off_t offset) {
-  while (!bytes.empty()) {
-    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-    offset += n;
-  }
-  return true;
-}
 
 void SetFileFaultHook(std::function<int(TFileStep)> hook) { FaultHook() = std::move(hook); }
 
@@ -516,7 +197,7 @@ void TStoreFile::Remember(const std::string& path, const struct stat& st, std::s
 }
 
 std::optional<std::string> TStoreFile::Read() {
-  if (!Locked() && JournalExists(ResolveLinks(path_))) {
+  if (!Locked() && RewriteJournalExists(ResolveLinks(path_))) {
     try {
       Lock();  // finishes the rewrite that a crash cut
     } catch (const EFileError&) {
@@ -525,6 +206,9 @@ std::optional<std::string> TStoreFile::Read() {
     Unlock();
   }
   const std::string path = ReadPath();
+  // Until this read succeeds the file counts as changed since read, so that a
+  // save after a read that failed (for want of memory, say) reads it again
+  // under the lock instead of overwriting what it never saw.
   read_ = true;
   readPath_ = path;
   readIdentity_.reset();
@@ -597,7 +281,7 @@ void TStoreFile::ChooseWriteTarget() {
   } else {
     writeTarget_ = ResolveLinks(path_);
   }
-  if (options_.newFolderMode != 0) MakeFolders(FolderOf(writeTarget_), options_.newFolderMode);
+  if (options_.newFolderMode != 0) MakeFoldersOrFail(FolderOf(writeTarget_), options_.newFolderMode);
   bool exists = stat(writeTarget_.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     // Renaming a file over a folder, FIFO or device node would replace the
@@ -625,7 +309,7 @@ void TStoreFile::ChooseWriteTarget() {
   if (!copy.empty() && refused && writeTarget_ != ResolveLinks(copy)) {
     writeTarget_ = copy;
     writeWay_ = TWriteWay::Replace;
-    MakeFolders(FolderOf(copy), 0700);
+    MakeFoldersOrFail(FolderOf(copy), 0700);
     return;
   }
   Fail(path_, "folder", folderError);
@@ -637,7 +321,7 @@ void TStoreFile::Lock() {
   struct stat st;
   bool exists = stat(writeTarget_.c_str(), &st) == 0;
   TakeLock(exists ? &st : nullptr);
-  if (writeWay_ == TWriteWay::InPlace || JournalExists(writeTarget_)) ReplayJournal(writeTarget_);
+  if (writeWay_ == TWriteWay::InPlace || RewriteJournalExists(writeTarget_)) ReplayRewriteJournal(writeTarget_);
 }
 
 void TStoreFile::TakeLock(const struct stat* existing) {
@@ -753,13 +437,9 @@ void TStoreFile::ReplaceByRename(std::string_view bytes) {
 }
 
 // Rewrites the file where it lies, keeping its inode and with it everything
-// that names or describes the file. The journal, flushed before the file is
-// touched, holds the old content (to undo a failed write) and the new one (to
-// finish a write that a crash cut, at the next open).
+// that names or describes the file, through its journal (rewrite_journal.h).
 void TStoreFile::RewriteInPlace(std::string_view bytes) {
   const std::string& target = writeTarget_;
-  const std::string journal = JournalPath(target);
-  if (journal.empty()) FailUnlocked("journal", ENOENT);
   int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) FailUnlocked("open", errno);
   struct stat old;
@@ -767,69 +447,26 @@ void TStoreFile::RewriteInPlace(std::string_view bytes) {
     close(fd);
     FailUnlocked("not a regular file", EINVAL);
   }
-  const std::string folder = FolderOf(journal);
-  try {
-    MakeFolders(folder, 0700);
-  } catch (const EFileError&) {
-    close(fd);
-    FailUnlocked("journal folder", EACCES);
-  }
-  RemoveLeftovers(folder, BaseName(journal));
-
-  TJournalHeader header{};
-  std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
-  header.pathLength = target.size();
-  header.device = static_cast<uint64_t>(old.st_dev);
-  header.inode = static_cast<uint64_t>(old.st_ino);
-  header.oldLength = static_cast<uint64_t>(old.st_size);
-  header.newLength = bytes.size();
-  header.newHash = HashOf(bytes);
-  std::string tempPath = journal + ".tmp-XXXXXX";
-  int jfd = -1;
-  bool journaled = RunStep(TFileStep::Journal, [&] {
-    jfd = mkostemp(tempPath.data(), O_CLOEXEC);
-    if (jfd < 0) return false;
-    bool ok = WriteAll(jfd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header), 0) &&
-              WriteAll(jfd, target, sizeof header) && CopyRange(fd, 0, jfd, OldContentOffset(header), header.oldLength) &&
-              WriteAll(jfd, bytes, NewContentOffset(header)) && fsync(jfd) == 0;
+  auto abandon = [&](const char* what) {
     int err = errno;
-    close(jfd);
-    errno = err;
-    return ok && rename(tempPath.c_str(), journal.c_str()) == 0 && SyncFolder(folder);
-  });
-  if (!journaled) {
-    int err = errno;
-    unlink(tempPath.c_str());
-    unlink(journal.c_str());
     close(fd);
-    FailUnlocked("journal", err);
-  }
-
+    FailUnlocked(what, err);
+  };
+  if (!RunStep(TFileStep::Journal, [&] { return WriteRewriteJournal(target, fd, old, bytes); })) abandon("journal");
   bool written = RunStep(TFileStep::Write, [&] {
                    return WriteAll(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
                  }) &&
                  RunStep(TFileStep::Sync, [&] { return fsync(fd) == 0; });
   if (!written) {
     int err = errno;
-    // Undo from the journal's copy of the old content, so that a failure
-    // means "nothing changed"; if even that fails, the journal stays and the
-    // next open finishes the new content instead.
-    int jread = open(journal.c_str(), O_RDONLY | O_CLOEXEC);
-    bool undone = jread >= 0 && CopyRange(jread, OldContentOffset(header), fd, 0, header.oldLength) &&
-                  ftruncate(fd, old.st_size) == 0 && fsync(fd) == 0;
-    if (jread >= 0) close(jread);
-    if (undone) {
-      unlink(journal.c_str());
-      SyncFolder(folder);
-    }
-    close(fd);
-    FailUnlocked("write", err);
+    UndoRewrite(target, fd);  // so that a failure means "nothing changed"
+    errno = err;
+    abandon("write");
   }
   struct stat now;
   fstat(fd, &now);
   close(fd);
-  unlink(journal.c_str());
-  SyncFolder(folder);
+  EndRewrite(target);
   Remember(ReadPath(), now, bytes);
 }
 

@@ -1,0 +1,158 @@
+#include <keepwise/platform/stores/file_io.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <keepwise/platform/stores/store_file.h>
+
+namespace keepwise::platform {
+
+namespace {
+
+// Files are copied and hashed in pieces of this size, so that no step holds
+// a second copy of a large file in memory.
+constexpr size_t kChunk = 1 << 16;
+
+// Pieces fed one after the other give the hash of the whole as long as every
+// piece but the last has a length that is a multiple of 8.
+class THash {
+ public:
+  void Add(std::string_view bytes) {
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes.data() + at, 8);
+      value_ = (value_ ^ word) * 0x100000001b3ULL;
+    }
+    for (; at < bytes.size(); ++at) value_ = (value_ ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
+  }
+  uint64_t Value() const { return value_; }
+
+ private:
+  uint64_t value_ = 0xcbf29ce484222325ULL;
+};
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool MakeFolders(const std::string& folder, mode_t mode) {
+  if (folder.empty() || folder == "/" || folder == ".") return true;
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) return true;
+  if (!MakeFolders(FolderOf(folder), mode)) return false;
+  return mkdir(folder.c_str(), mode) == 0 || errno == EEXIST;
+}
+
+bool WriteAll(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    ssize_t n = pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+    offset += n;
+  }
+  return true;
+}
+
+bool ReadExactlyAt(int fd, char* out, size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t n = pread(fd, out, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    out += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool CopyRange(int from, off_t fromOffset, int to, off_t toOffset, uint64_t size) {
+  std::vector<char> buffer(kChunk);
+  while (size > 0) {
+    size_t piece = size < kChunk ? static_cast<size_t>(size) : kChunk;
+    if (!ReadExactlyAt(from, buffer.data(), piece, fromOffset)) return false;
+    if (!WriteAll(to, std::string_view(buffer.data(), piece), toOffset)) return false;
+    fromOffset += static_cast<off_t>(piece);
+    toOffset += static_cast<off_t>(piece);
+    size -= piece;
+  }
+  return true;
+}
+
+mode_t WithoutUmask(mode_t mode) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mode & ~mask;
+}
+
+bool SyncFolder(const std::string& folder) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  int err = errno;
+  close(fd);
+  errno = err;
+  return ok;
+}
+
+void RemoveLeftovers(const std::string& folder, const std::string& base) {
+  const std::string prefix = base + ".tmp-";
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> found;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name.size() == prefix.size() + 6 && name.substr(0, prefix.size()) == prefix) found.emplace_back(name);
+  }
+  int dirFd = dirfd(dir);
+  for (const std::string& name : found) {
+    struct stat st;
+    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      unlinkat(dirFd, name.c_str(), 0);  // another user's leftover in a sticky folder stays
+    }
+  }
+  closedir(dir);
+}
+
+uint64_t HashOf(std::string_view bytes) {
+  THash hash;
+  hash.Add(bytes);
+  return hash.Value();
+}
+
+std::optional<uint64_t> HashOfRange(int fd, off_t offset, uint64_t size) {
+  std::vector<char> buffer(kChunk);
+  THash hash;
+  while (size > 0) {
+    size_t piece = size < kChunk ? static_cast<size_t>(size) : kChunk;
+    if (!ReadExactlyAt(fd, buffer.data(), piece, offset)) return std::nullopt;
+    hash.Add(std::string_view(buffer.data(), piece));
+    offset += static_cast<off_t>(piece);
+    size -= piece;
+  }
+  return hash.Value();
+}
+
+}  // namespace keepwise::platform

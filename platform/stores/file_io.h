@@ -1,0 +1,46 @@
+// Small file steps that the store file, its lock and its rewrite journal
+// share (besides WriteAll, store_file.h): whole reads at an offset, copies
+// and hashes of a range taken in pieces (so that no step holds a second copy
+// of a large file), and the folder steps around them. Each returns false with errno set when a
+// system call fails.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace keepwise::platform {
+
+// The folder part of `path`: "." when there is none, "/" for the root.
+std::string FolderOf(const std::string& path);
+std::string BaseName(const std::string& path);
+
+// Creates `folder` and any missing parents with `mode`; true when it exists.
+bool MakeFolders(const std::string& folder, mode_t mode);
+bool SyncFolder(const std::string& folder);
+// `mode` less the bits the process's umask takes away, as open() would give
+// a new file. (The umask can only be read by setting it; it is put back at once.)
+mode_t WithoutUmask(mode_t mode);
+
+// Reads exactly `size` bytes at `offset`; false also when the file ends sooner.
+bool ReadExactlyAt(int fd, char* out, size_t size, off_t offset);
+// Copies `size` bytes from `from` at `fromOffset` to `to` at `toOffset`.
+bool CopyRange(int from, off_t fromOffset, int to, off_t toOffset, uint64_t size);
+
+// Removes the regular files named `<base>.tmp-XXXXXX` in `folder`: what
+// crashed writes of `<base>` left. Meant to be called under that file's
+// lock, when no live write of it can own one.
+void RemoveLeftovers(const std::string& folder, const std::string& base);
+
+// A hash (FNV-1a over 8-byte words, then the last bytes one by one) that
+// tells two versions of one file apart and notices a journal that the disk
+// did not keep whole, at a fraction of the time a byte-wise hash takes.
+uint64_t HashOf(std::string_view bytes);
+// The hash of `size` bytes of `fd` from `offset` on; nullopt when they cannot be read.
+std::optional<uint64_t> HashOfRange(int fd, off_t offset, uint64_t size);
+
+}  // namespace keepwise::platform

@@ -1,0 +1,41 @@
+// The journal of a rewrite in place. Rewriting a file where it lies keeps its
+// inode, and with it everything that names or describes the file, but a crash
+// in the middle would leave neither the old content nor the new. So before
+// the file is touched its old and its new content go to a journal in the
+// user's own folder ($XDG_CONFIG_HOME/keepwise/journal), flushed to disk: the
+// old content undoes a rewrite that failed, the new content finishes one that
+// a crash cut, at the next open. One journal per file, named after a hash of
+// the file's path; only its user's processes see it. All of these are meant
+// to be called under the file's lock.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+namespace keepwise::platform {
+
+// True when a journal for `target` waits to be replayed.
+bool RewriteJournalExists(const std::string& target);
+
+// Writes and flushes the journal for making `bytes` the content of `target`,
+// which is open as `fd` and has the status `old`. False with errno set when
+// it could not be written whole; nothing of it is left then.
+bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& old, std::string_view bytes);
+
+// After a rewrite that failed: puts the old content back into `fd` from the
+// journal and removes the journal. When even that fails the journal stays,
+// and the next open finishes the new content instead.
+void UndoRewrite(const std::string& target, int fd);
+
+// The rewrite is written and flushed: its journal goes.
+void EndRewrite(const std::string& target);
+
+// Finishes a rewrite of `target` that a crash cut, from its journal, and
+// removes the journal. A journal that is not whole was cut before the file
+// was touched, and one for another file at that path is stale: both are only
+// removed. One that cannot be used now (the file cannot be written) stays.
+void ReplayRewriteJournal(const std::string& target);
+
+}  // namespace keepwise::platform

@@ -1,0 +1,28 @@
+// The writers' lock of a store file: an advisory flock on "<file>.lock"
+// beside it, released by the system when a process dies. The lock file holds
+// no data and is never written to, so that a lock file someone linked to
+// another file, or an old one of another user, can do no harm.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+namespace keepwise::platform {
+
+// Opens (creating when missing) the lock file at `lockPath` without following
+// links. A new one gets the owner (when this process may give it), group and
+// permission bits of `store` (or `newMode` without the umask's bits when
+// there is no store yet), so that whoever may write the store may open it;
+// one that cannot be opened for writing is opened read-only, which is enough
+// to take it. Returns -1 with errno set when there is none to be had or it is
+// no regular file.
+int OpenLockFile(const std::string& lockPath, const struct stat* store, mode_t newMode);
+
+// Takes an exclusive flock on `fd`, waiting at most `timeout`; writers that
+// wait are served in the order they asked. False with errno set (EWOULDBLOCK
+// when the time ran out).
+bool WaitForLock(int fd, std::chrono::milliseconds timeout);
+
+}  // namespace keepwise::platform
