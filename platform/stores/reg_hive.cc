@@ -224,7 +224,7 @@ class TRegHiveReader {
       }
       if (trimmed.front() == ';') continue;
       if (!ReadLine(trimmed)) Unreadable(firstLine, line);
-      if (trimmed.front() == '[' && current_) current_->ReserveValues(LinesBeforeNextKey(text, pos));
+      if (trimmed.front() == '[' && current_) current_->ReserveValues(ValueLinesBeforeNextKey(text, pos));
     }
   }
 
@@ -269,14 +269,14 @@ class TRegHiveReader {
     return false;
   }
 
-  // How many value lines the key whose header ends at `pos` may have: the
-  // lines up to the next header, comments and continued lines included.
-  // Sizing the key's index for them once is cheaper than growing it.
-  static size_t LinesBeforeNextKey(std::string_view text, size_t pos) {
+  // How many values the key whose header ends at `pos` may have: the value
+  // lines up to the next header. Sizing the key's index for them once is
+  // cheaper than growing it; blank, comment and damaged lines are not
+  // counted, or a file of empty lines would buy an index of that size.
+  static size_t ValueLinesBeforeNextKey(std::string_view text, size_t pos) {
     size_t lines = 0;
     while (pos < text.size() && !NextLineOpensKey(text, pos)) {
-      NextLine(text, pos);
-      ++lines;
+      if (IsValueLine(NextLine(text, pos))) ++lines;
     }
     return lines;
   }

@@ -35,6 +35,7 @@
 #include <keepwise/platform/stores/registry.h>
 #include "tests/persistence/fake_window.h"
 #include "tests/support/hostile_files.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -534,18 +535,6 @@ TEST_P(SpecialFileStoreTest, SaveThroughALinkToADeviceLeavesTheDeviceAlone) {
 // ---------------------------------------------------------------------------
 // A store larger than the memory the program may have
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceIsLimitable = false;  // the sanitizer reserves terabytes for itself
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceIsLimitable = false;
-#else
-constexpr bool kAddressSpaceIsLimitable = true;
-#endif
-#else
-constexpr bool kAddressSpaceIsLimitable = true;
-#endif
-
 // The address space this process has now.
 rlim_t AddressSpaceInUse() {
   std::ifstream status("/proc/self/status");
@@ -559,7 +548,7 @@ rlim_t AddressSpaceInUse() {
 // store's own message, never with a bare allocation failure, and the file
 // stays as it was. The child process may grow by less than the file's size.
 TEST_P(SpecialFileStoreTest, AStoreTooLargeForTheMemoryAtHandLoadsNothingAndFailsTheSave) {
-  if (!kAddressSpaceIsLimitable) GTEST_SKIP() << "the address sanitizer's own reservations cannot be limited";
+  if (testing_support::kUnderAddressSanitizer) GTEST_SKIP() << "the address sanitizer's own reservations cannot be limited";
   constexpr size_t kFileSize = 192u << 20;
   constexpr rlim_t kRoomToGrow = 96u << 20;
   const TStoreTarget target = GetParam().target;

@@ -1,5 +1,5 @@
-// A load or a save of an INI file of N bytes needs at most about 2N of memory
-// plus a small constant, whatever the file holds. Each case runs in a child
+// A load or a save of an INI file or a hive of N bytes needs at most about 2N
+// of memory plus a small constant, whatever the file holds. Each case runs in a child
 // process of its own, which measures its own peak resident memory (VmHWM,
 // set back to the memory in use by /proc/self/clear_refs before each call).
 #include <malloc.h>
@@ -12,31 +12,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <keepwise/platform/core/strings.h>
 #include <keepwise/platform/stores/ini_file.h>
+#include <keepwise/platform/stores/registry.h>
 
+#include "tests/support/sanitizer.h"
 #include "tests/support/test_folder.h"
 
 namespace keepwise::platform {
 namespace {
 
 using testing_support::TTestFolder;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryIsMeasurable = false;  // the sanitizer's own bookkeeping would be counted
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryIsMeasurable = false;
-#else
-constexpr bool kMemoryIsMeasurable = true;
-#endif
-#else
-constexpr bool kMemoryIsMeasurable = true;
-#endif
 
 constexpr size_t kFileSize = 100u << 20;
 constexpr long kSmallConstant = 16l << 20;
@@ -77,8 +69,11 @@ void WriteRepeated(const std::string& path, const std::string& head, const std::
   ASSERT_TRUE(out.good());
 }
 
+enum class TStore { Ini, Hive };
+
 struct THostileText {
   const char* what;
+  TStore store;
   std::string head;  // written once before the repeated unit
   std::function<std::string(size_t)> unit;
 };
@@ -89,9 +84,14 @@ struct TPeaks {
   bool saved = false;
 };
 
+constexpr char kFormKey[] = "Software\\My Company\\My Program\\Form1";
+constexpr char kHiveHead[] =
+    "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\My Company\\My Program\\Form1]\r\n"
+    "\"Caption\"=\"loaded\"\r\n";
+
 // In the child: the load (the keys of the program's section, and a value)
-// and the save (the section erased and written anew) of the file.
-TPeaks MeasureInChild(const std::string& path) {
+// and the save (the section erased and written anew) of the INI file.
+TPeaks MeasureIniInChild(const std::string& path) {
   TPeaks peaks;
   peaks.load = PeakOf([&] {
     TIniFile ini(path);
@@ -109,20 +109,49 @@ TPeaks MeasureInChild(const std::string& path) {
   return peaks;
 }
 
-class IniMemoryTest : public testing::TestWithParam<THostileText> {};
+// The same for the hive: the values of the program's key listed and one
+// read, then the values deleted and one written anew.
+TPeaks MeasureHiveInChild() {
+  TPeaks peaks;
+  peaks.load = PeakOf([&] {
+    TRegistry registry;
+    registry.OpenKey(kFormKey, false);
+    TStringList names;
+    registry.GetValueNames(names);
+    (void)registry.ReadString("Caption");
+    registry.CloseKey();
+  });
+  peaks.save = PeakOf([&] {
+    TRegistry registry;
+    registry.OpenKey(kFormKey, true);
+    TStringList names;
+    registry.GetValueNames(names);
+    for (int i = 0; i < names.Count(); ++i) registry.DeleteValue(names[i]);
+    registry.WriteString("Caption", "saved");
+    registry.CloseKey();
+  });
+  TRegistry registry;
+  peaks.saved = registry.OpenKey(kFormKey, false) && registry.ReadString("Caption") == "saved";
+  return peaks;
+}
 
-TEST_P(IniMemoryTest, ALoadAndASaveNeedAtMostTwiceTheFileSize) {
-  if (!kMemoryIsMeasurable) GTEST_SKIP() << "memory is not measurable under the address sanitizer";
+void PrintTo(const THostileText& text, std::ostream* out) { *out << text.what; }
+
+class StoreMemoryTest : public testing::TestWithParam<THostileText> {};
+
+TEST_P(StoreMemoryTest, ALoadAndASaveNeedAtMostTwiceTheFileSize) {
+  if (testing_support::kUnderAddressSanitizer) GTEST_SKIP() << "memory is not measurable under the address sanitizer";
   TTestFolder folder;
-  const std::string path = folder.File("Settings.ini");
+  const std::string path = GetParam().store == TStore::Ini ? folder.File("Settings.ini") : CurrentUserHivePath();
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(fds[0]);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     WriteRepeated(path, GetParam().head, GetParam().unit);
-    const TPeaks peaks = MeasureInChild(path);
+    const TPeaks peaks = GetParam().store == TStore::Ini ? MeasureIniInChild(path) : MeasureHiveInChild();
     const bool wrote = write(fds[1], &peaks, sizeof peaks) == static_cast<ssize_t>(sizeof peaks);
     _exit(wrote ? 0 : 1);
   }
@@ -142,13 +171,19 @@ TEST_P(IniMemoryTest, ALoadAndASaveNeedAtMostTwiceTheFileSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    HundredMegabytes, IniMemoryTest,
-    testing::Values(THostileText{"empty lines", "", [](size_t) { return std::string(64, '\n'); }},
-                    THostileText{"empty lines in the program's own section", "[Form1]\r\n",
-                                 [](size_t) { return std::string(64, '\n'); }},
-                    THostileText{"section headers", "",
-                                 [](size_t i) { return "[Section" + std::to_string(i) + "]\r\n"; }},
-                    THostileText{"headers of the program's own section", "", [](size_t) { return std::string("[Form1]\n"); }}),
+    HundredMegabytes, StoreMemoryTest,
+    testing::Values(
+        THostileText{"empty lines", TStore::Ini, "", [](size_t) { return std::string(64, '\n'); }},
+        THostileText{"empty lines in the program's own section", TStore::Ini, "[Form1]\r\n",
+                     [](size_t) { return std::string(64, '\n'); }},
+        THostileText{"section headers", TStore::Ini, "",
+                     [](size_t i) { return "[Section" + std::to_string(i) + "]\r\n"; }},
+        THostileText{"headers of the program's own section", TStore::Ini, "",
+                     [](size_t) { return std::string("[Form1]\n"); }},
+        THostileText{"empty lines in the hive", TStore::Hive, kHiveHead, [](size_t) { return std::string(64, '\n'); }},
+        THostileText{"damaged lines in the hive", TStore::Hive, kHiveHead, [](size_t) { return std::string("x\n"); }},
+        THostileText{"headers of the program's own key", TStore::Hive, kHiveHead,
+                     [](size_t) { return "[HKEY_CURRENT_USER\\" + std::string(kFormKey) + "]\r\n"; }}),
     [](const testing::TestParamInfo<THostileText>& info) {
       std::string name;
       for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
