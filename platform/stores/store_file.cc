@@ -316,7 +316,7 @@ void TStoreFile::ChooseWriteTarget() {
 }
 
 void TStoreFile::Lock() {
-  if (lockFd_ >= 0) return;
+  if (Locked()) return;
   ChooseWriteTarget();
   struct stat st;
   bool exists = stat(writeTarget_.c_str(), &st) == 0;
@@ -324,27 +324,37 @@ void TStoreFile::Lock() {
   if (writeWay_ == TWriteWay::InPlace || RewriteJournalExists(writeTarget_)) ReplayRewriteJournal(writeTarget_);
 }
 
+// Takes the lock file, then the file itself. A writer in a folder it may not
+// write, where there is no lock file yet, can only lock the file; so every
+// writer locks it too, always after the lock file, so that no two writers
+// wait for each other.
 void TStoreFile::TakeLock(const struct stat* existing) {
-  int fd = OpenLockFile(writeTarget_ + ".lock", existing, options_.newFileMode);
-  if (fd < 0 && (errno == EACCES || errno == EROFS) && writeWay_ == TWriteWay::InPlace) {
-    // A read-only folder without a lock file: the file is rewritten in
-    // place, so its own inode serves as the lock.
-    fd = open(writeTarget_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  }
-  if (fd < 0) Fail(path_, "lock file", errno);
-  if (!WaitForLock(fd, options_.lockTimeout)) {
-    int err = errno;
-    close(fd);
+  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
+  auto failLock = [&](int lockFileFd, int err) {
+    if (lockFileFd >= 0) close(lockFileFd);
     Fail(path_, err == EWOULDBLOCK ? "another program holds the lock" : "lock", err);
+  };
+  int fd = OpenLockFile(writeTarget_ + ".lock", existing, options_.newFileMode);
+  const bool noLockFile = fd < 0 && (errno == EACCES || errno == EROFS) && writeWay_ == TWriteWay::InPlace;
+  if (fd < 0 && !noLockFile) Fail(path_, "lock file", errno);
+  if (fd >= 0 && !WaitForLock(fd, options_.lockTimeout)) failLock(fd, errno);
+  int own = -1;
+  if (existing) {
+    own = LockTheFileItself(writeTarget_, deadline);
+    // A file removed meanwhile is made anew under the lock file.
+    if (own < 0 && !(errno == ENOENT && fd >= 0)) failLock(fd, errno);
   }
   lockFd_ = fd;
+  fileLockFd_ = own;
 }
 
 void TStoreFile::Unlock() {
-  if (lockFd_ < 0) return;
-  flock(lockFd_, LOCK_UN);
-  close(lockFd_);
-  lockFd_ = -1;
+  for (int* fd : {&fileLockFd_, &lockFd_}) {
+    if (*fd < 0) continue;
+    flock(*fd, LOCK_UN);
+    close(*fd);
+    *fd = -1;
+  }
 }
 
 void TStoreFile::FailUnlocked(const char* what, int err) {

@@ -27,8 +27,9 @@
 // without following links, refused unless it is a regular file, and never
 // written to; a user who may write the file may always take its lock (it is
 // opened read-only when it cannot be opened for writing, and a new one gets
-// the file's group and permission bits). Where no lock file can be had in a
-// read-only folder, the file itself is locked. Writers waiting for the lock
+// the file's group and permission bits). The file itself is locked too,
+// since that is all a writer has where no lock file can be had in a
+// read-only folder. Writers waiting for the lock
 // are served in the order they asked; one that cannot have it within the
 // timeout fails instead of hanging. Under the lock a write removes what
 // crashed writes of this file left behind.
@@ -80,7 +81,7 @@ class TStoreFile {
   // virtualStore, copied, or the path is no regular file. Does nothing when
   // the lock is already held.
   void Lock();
-  bool Locked() const { return lockFd_ >= 0; }
+  bool Locked() const { return lockFd_ >= 0 || fileLockFd_ >= 0; }
 
   // True when the file on disk may differ from what the last Read() returned
   // (or nothing was read yet); meant to be asked under the lock. Compares the
@@ -125,7 +126,8 @@ class TStoreFile {
 
   std::string path_;
   TStoreFileOptions options_;
-  int lockFd_ = -1;
+  int lockFd_ = -1;      // the lock file's, -1 where none can be had
+  int fileLockFd_ = -1;  // the file's own, -1 while there is no file
   std::string writeTarget_;  // the file that Replace() writes while the lock is held
   TWriteWay writeWay_ = TWriteWay::Replace;
 

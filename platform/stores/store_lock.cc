@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -86,6 +87,26 @@ bool WaitForLock(int fd, std::chrono::milliseconds timeout) {
   }
   errno = wait->error;
   return wait->error == 0;
+}
+
+int LockTheFileItself(const std::string& path, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!WaitForLock(fd, std::max(left, std::chrono::milliseconds(0)))) {
+      int err = errno;
+      close(fd);
+      errno = err;
+      return -1;
+    }
+    struct stat held, named;
+    if (fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      return fd;
+    }
+    close(fd);  // replaced while this waited
+  }
 }
 
 }  // namespace keepwise::platform

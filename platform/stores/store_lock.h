@@ -25,4 +25,11 @@ int OpenLockFile(const std::string& lockPath, const struct stat* store, mode_t n
 // when the time ran out).
 bool WaitForLock(int fd, std::chrono::milliseconds timeout);
 
+// Locks the file that `path` names (a link at its end is not followed),
+// waiting until `deadline`. When the file was replaced while this waited, the
+// lock is on a file that the path no longer names, so it is taken again on
+// the one it names now. Returns the descriptor that holds the lock, or -1
+// with errno set (ENOENT when there is no file).
+int LockTheFileItself(const std::string& path, std::chrono::steady_clock::time_point deadline);
+
 }  // namespace keepwise::platform

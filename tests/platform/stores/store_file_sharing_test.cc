@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/ini_file.h>
 #include "tests/support/other_user.h"
 #include "tests/support/test_folder.h"
@@ -144,6 +146,39 @@ TEST_F(StoreFileSharingTest, AWritableFileInAReadOnlyFolderIsSavedInPlace) {
   EXPECT_EQ(ReadWholeFile(Path()), "; shipped by the administrator\r\n[Form1]\r\nLeft=2\r\nTop=3\r\n");
   EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"Settings.ini"});
   EXPECT_TRUE(FolderEntries(folder_.File("user-20001/keepwise/journal")).empty());
+}
+
+
+// In a folder that only root may write, a user's save can have no lock file
+// and locks the file itself; a save by root, who uses the lock file, must
+// still wait for it instead of replacing the file under the user's rewrite.
+TEST_F(StoreFileSharingTest, AWriterWithoutALockFileStillExcludesOneWithIt) {
+  WriteWholeFile(Path(), "[Form1]\r\nLeft=1\r\n");
+  ASSERT_EQ(chown(Path().c_str(), kUserA.uid, kUserA.gid), 0);
+  int held[2], release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t user = testing_support::StartAs(folder_, kUserA, [&] {
+    TStoreFile file(Path());
+    file.Lock();
+    char signal = 'h';
+    if (write(held[1], &signal, 1) != 1 || read(release[0], &signal, 1) != 1) return 2;
+    file.Unlock();
+    return 0;
+  });
+  char signal = 0;
+  ASSERT_EQ(read(held[0], &signal, 1), 1) << "the user's save did not take its lock";
+  ASSERT_FALSE(testing_support::FileExists(Path() + ".lock")) << "the user could make no lock file here";
+
+  TStoreFile root(Path(), TStoreFileOptions{0666, 0, std::chrono::milliseconds(300)});
+  EXPECT_THROW(root.Replace("saved by root"), EFileError);
+  EXPECT_EQ(ReadWholeFile(Path()), "[Form1]\r\nLeft=1\r\n");
+
+  ASSERT_EQ(write(release[1], "r", 1), 1);
+  EXPECT_EQ(testing_support::WaitForChild(user), 0);
+  root.Replace("saved by root");
+  EXPECT_EQ(ReadWholeFile(Path()), "saved by root");
+  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 }
 
 }  // namespace
