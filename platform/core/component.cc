@@ -58,11 +58,15 @@ void TComponent::SetName(const std::string& name) {
   if (owner_) owner_->IndexName(this);
 }
 
+namespace {
+
+std::string_view NameOf(const TComponent* component) { return component->Name(); }
+
+}  // namespace
+
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  auto it = byName_.find(name);
-  if (it == byName_.end()) return nullptr;
-  return it->second;
+  return byName_.Find(name, NameOf).value_or(nullptr);
 }
 
 void TComponent::Insert(TComponent* component) {
@@ -81,16 +85,12 @@ void TComponent::Remove(TComponent* component) {
 }
 
 void TComponent::IndexName(TComponent* component) {
-  if (component->Name().empty()) return;
-  // The key must be a view of this component's own name.
-  byName_.erase(std::string_view(component->Name()));
-  byName_.emplace(std::string_view(component->Name()), component);
+  if (!component->Name().empty()) byName_.Insert(component, component->Name(), NameOf);
 }
 
 void TComponent::UnindexName(TComponent* component) {
   if (component->Name().empty()) return;
-  auto it = byName_.find(std::string_view(component->Name()));
-  if (it != byName_.end() && it->second == component) byName_.erase(it);
+  byName_.Erase(component->Name(), NameOf, [component](const TComponent* indexed) { return indexed == component; });
 }
 
 }  // namespace keepwise::platform

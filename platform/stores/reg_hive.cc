@@ -98,9 +98,22 @@ std::string RegDataToText(std::string_view data) {
 
 // ---- keys -----------------------------------------------------------------
 
+namespace {
+
+// The names the indexes find sub keys and values by.
+constexpr auto kKeyName = [](std::list<TRegKey>::iterator key) -> std::string_view { return key->Name(); };
+constexpr auto kValueName = [](std::list<TRegValue>::iterator value) -> std::string_view { return value->name; };
+
+template <class T>
+auto Is(typename std::list<T>::iterator place) {
+  return [place](typename std::list<T>::iterator indexed) { return indexed == place; };
+}
+
+}  // namespace
+
 TRegKey* TRegKey::FindSubKey(std::string_view name) {
-  auto found = subKeyIndex_.find(name);
-  return found == subKeyIndex_.end() ? nullptr : &*found->second;
+  const auto found = subKeyIndex_.Find(name, kKeyName);
+  return found ? &**found : nullptr;
 }
 
 const TRegKey* TRegKey::FindSubKey(std::string_view name) const {
@@ -111,7 +124,7 @@ TRegKey& TRegKey::AddSubKey(std::string_view name) {
   if (TRegKey* found = FindSubKey(name)) return *found;
   TRegKey& added = subKeys_.emplace_back(std::string(name));
   try {
-    subKeyIndex_.emplace(std::string_view(added.name_), std::prev(subKeys_.end()));
+    subKeyIndex_.Insert(std::prev(subKeys_.end()), added.name_, kKeyName);
   } catch (...) {
     subKeys_.pop_back();
     throw;
@@ -120,42 +133,40 @@ TRegKey& TRegKey::AddSubKey(std::string_view name) {
 }
 
 bool TRegKey::RemoveSubKey(std::string_view name) {
-  auto found = subKeyIndex_.find(name);
-  if (found == subKeyIndex_.end()) return false;
-  const auto key = found->second;
-  subKeyIndex_.erase(found);  // before the name its key views goes
-  subKeys_.erase(key);
+  const auto found = subKeyIndex_.Find(name, kKeyName);
+  if (!found) return false;
+  subKeyIndex_.Erase(name, kKeyName, Is<TRegKey>(*found));
+  subKeys_.erase(*found);
   return true;
 }
 
 const TRegValue* TRegKey::FindValue(std::string_view name) const {
-  auto found = valueIndex_.find(name);
-  return found == valueIndex_.end() ? nullptr : &*found->second;
+  const auto found = valueIndex_.Find(name, kValueName);
+  return found ? &**found : nullptr;
 }
 
 void TRegKey::SetValue(std::string_view name, uint32_t type, std::string data) {
-  if (auto found = valueIndex_.find(name); found != valueIndex_.end()) {
-    found->second->type = type;
-    found->second->data = std::move(data);
+  if (auto found = valueIndex_.Find(name, kValueName)) {
+    (*found)->type = type;
+    (*found)->data = std::move(data);
     return;
   }
   TRegValue& added = values_.emplace_back(TRegValue{std::string(name), type, std::move(data)});
   try {
-    valueIndex_.emplace(std::string_view(added.name), std::prev(values_.end()));
+    valueIndex_.Insert(std::prev(values_.end()), added.name, kValueName);
   } catch (...) {
     values_.pop_back();
     throw;
   }
 }
 
-void TRegKey::ReserveValues(size_t count) { valueIndex_.reserve(valueIndex_.size() + count); }
+void TRegKey::ReserveValues(size_t count) { valueIndex_.Reserve(valueIndex_.Count() + count); }
 
 bool TRegKey::DeleteValue(std::string_view name) {
-  auto found = valueIndex_.find(name);
-  if (found == valueIndex_.end()) return false;
-  const auto value = found->second;
-  valueIndex_.erase(found);  // before the name its key views goes
-  values_.erase(value);
+  const auto found = valueIndex_.Find(name, kValueName);
+  if (!found) return false;
+  valueIndex_.Erase(name, kValueName, Is<TRegValue>(*found));
+  values_.erase(*found);
   return true;
 }
 

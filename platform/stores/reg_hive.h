@@ -20,10 +20,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include <keepwise/platform/core/case_fold.h>
+#include <keepwise/platform/core/name_index.h>
 #include <keepwise/platform/stores/reg_types.h>
 
 namespace keepwise::platform {
@@ -75,11 +75,10 @@ class TRegKey {
   const std::list<TRegValue>& Values() const { return values_; }
 
  private:
-  // The indexes find sub keys and values by name in any letter case; each is
-  // keyed by a view of the name in its list node, which stays where it is for
-  // as long as the node does.
+  // The indexes find sub keys and values by name in any letter case; they
+  // hold places in the lists, whose nodes stay where they are.
   template <class T>
-  using TIndex = std::unordered_map<std::string_view, typename std::list<T>::iterator, TAnyCaseHash, TAnyCaseEqual>;
+  using TIndex = TNameIndex<typename std::list<T>::iterator, TAnyCaseHash, TAnyCaseEqual>;
 
   std::string name_;
   std::list<TRegKey> subKeys_;

@@ -56,6 +56,38 @@ TEST(Component, FindComponentIgnoresCaseAndSearchesOnlyDirectChildren) {
   EXPECT_EQ(form.FindComponent(""), nullptr);
 }
 
+// Enough components that names share probe runs in the index, then every
+// third freed and every fifth renamed (some back to a freed one's name): each
+// name finds its component or nothing.
+TEST(Component, FindComponentKeepsFindingAfterComponentsLeaveAndAreRenamed) {
+  TComponent owner(nullptr);
+  std::vector<TComponent*> byNumber;
+  for (int i = 0; i < 3000; ++i) {
+    byNumber.push_back(new TComponent(&owner));
+    byNumber.back()->SetName("C" + std::to_string(i));
+  }
+  for (int i = 0; i < 3000; i += 3) {
+    delete byNumber[i];
+    byNumber[i] = nullptr;
+  }
+  for (int i = 1; i < 3000; i += 5) {
+    if (!byNumber[i]) continue;
+    // "C<i-1>" belonged to a freed component when i-1 is a multiple of three.
+    const std::string name = (i - 1) % 3 == 0 ? "c" + std::to_string(i - 1) : "Renamed" + std::to_string(i);
+    byNumber[i]->SetName(name);
+    EXPECT_EQ(owner.FindComponent(name), byNumber[i]) << name;
+    EXPECT_EQ(owner.FindComponent("C" + std::to_string(i)), nullptr) << i;
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    TComponent* expected = byNumber[i] && byNumber[i]->Name() == name ? byNumber[i] : nullptr;
+    if (i % 3 == 0 && i + 1 < 3000 && byNumber[i + 1] && byNumber[i + 1]->Name() == "c" + std::to_string(i))
+      expected = byNumber[i + 1];
+    EXPECT_EQ(owner.FindComponent(name), expected) << name;
+  }
+  EXPECT_EQ(owner.ComponentCount(), 2000);
+}
+
 TEST(Component, OwnerFreesWhatItOwnsLastCreatedFirst) {
   std::vector<std::string> log;
   {

@@ -1,0 +1,105 @@
+// An index of named entries that the index does not own (components, a
+// key's values): an open-addressing table, probed linearly and at most three
+// quarters full, of the entries with the hashes of their names. A lookup
+// reads one slot and then the entry it names; a table of nodes reads two
+// scattered places first, which was most of the time of a load of 100,000
+// entries. The index keeps no names: each call that compares names gets
+// `nameOf`, which gives an entry's name. `Hash` and `Equal` are the name
+// rule (TSameTextHash/TSameTextEqual, TAnyCaseHash/TAnyCaseEqual).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace keepwise::platform {
+
+template <class Entry, class Hash, class Equal>
+class TNameIndex {
+ public:
+  // The entry named `name`, or std::nullopt.
+  template <class NameOf>
+  std::optional<Entry> Find(std::string_view name, const NameOf& nameOf) const {
+    if (slots_.empty()) return std::nullopt;
+    const TSlot& slot = slots_[SlotOf(name, HashOf(name), nameOf)];
+    return slot.Used() ? std::optional<Entry>(slot.entry) : std::nullopt;
+  }
+
+  // Indexes `entry` under `name`, in place of an entry of that name if one
+  // is indexed; false when it took the place of one.
+  template <class NameOf>
+  bool Insert(Entry entry, std::string_view name, const NameOf& nameOf) {
+    Reserve(count_ + 1);
+    const size_t hash = HashOf(name);
+    TSlot& slot = slots_[SlotOf(name, hash, nameOf)];
+    const bool added = !slot.Used();
+    slot = TSlot{hash, std::move(entry)};
+    if (added) ++count_;
+    return added;
+  }
+
+  // Removes the entry named `name` when `isIt` says it is the one indexed.
+  template <class NameOf, class IsIt>
+  void Erase(std::string_view name, const NameOf& nameOf, const IsIt& isIt) {
+    if (slots_.empty()) return;
+    const size_t mask = slots_.size() - 1;
+    size_t hole = SlotOf(name, HashOf(name), nameOf);
+    if (!slots_[hole].Used() || !isIt(slots_[hole].entry)) return;
+    // A probe walks from an entry's home slot to the first empty one, so an
+    // entry after the hole moves into it unless its home lies after the hole.
+    for (size_t next = (hole + 1) & mask; slots_[next].Used(); next = (next + 1) & mask) {
+      const size_t home = slots_[next].hash & mask;
+      const bool homeAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+      if (homeAfterHole) continue;
+      slots_[hole] = std::move(slots_[next]);
+      hole = next;
+    }
+    slots_[hole] = TSlot{};
+    --count_;
+  }
+
+  // Makes room for `count` entries in all, so that adding them grows nothing.
+  void Reserve(size_t count) {
+    if (count * 4 <= slots_.size() * 3) return;
+    size_t size = std::max<size_t>(16, slots_.size());
+    while (count * 4 > size * 3) size *= 2;
+    std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(size));
+    const size_t mask = size - 1;
+    for (TSlot& slot : old) {
+      if (!slot.Used()) continue;
+      size_t i = slot.hash & mask;
+      while (slots_[i].Used()) i = (i + 1) & mask;
+      slots_[i] = std::move(slot);
+    }
+  }
+
+  size_t Count() const { return count_; }
+
+ private:
+  // A slot in use holds an odd hash (see HashOf); an empty one holds 0, so
+  // that a slot is no larger than a hash and an entry.
+  struct TSlot {
+    size_t hash = 0;
+    Entry entry{};
+    bool Used() const { return hash != 0; }
+  };
+
+  static size_t HashOf(std::string_view name) { return Hash{}(name) | 1; }
+
+  // The slot of the entry named `name`, or the empty slot where it would go.
+  template <class NameOf>
+  size_t SlotOf(std::string_view name, size_t hash, const NameOf& nameOf) const {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].Used() && !(slots_[i].hash == hash && Equal{}(nameOf(slots_[i].entry), name))) i = (i + 1) & mask;
+    return i;
+  }
+
+  std::vector<TSlot> slots_;  // empty, or a power of two of them
+  size_t count_ = 0;
+};
+
+}  // namespace keepwise::platform
