@@ -205,7 +205,7 @@ TEST_F(DemoWindowTest, AUtf16SettingsFileIsLoadedAndSavedAsUnicode) {
 // there, the program still closes at once: the save goes to the user's own
 // copy, and the next start brings the window back from it.
 TEST_F(DemoWindowTest, AReadOnlyProgramFolderNeverTrapsTheWindow) {
-  if (!testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to run the program as another user";
+  if (const std::string why = testing_support::WhyNoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
   const std::string home = session.RunProgramAs(testing_support::kUserA);
   const std::string copy = home + "/keepwise/VirtualStore" +
                            std::filesystem::canonical(session.folder.Path()).string() + "/Settings.ini";

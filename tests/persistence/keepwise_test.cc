@@ -512,7 +512,7 @@ TEST_P(KeepwiseStoreTest, APlantedNameCannotMoveTheSaveToASectionNeverLoaded) {
 // administrator shipped beside the program serves as the defaults until then.
 // A store that can be written nowhere still fails the save, naming the file.
 TEST_F(KeepwiseTest, AReadOnlyProgramFolderSavesToAPerUserCopy) {
-  if (!testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to act as another user";
+  if (const std::string why = testing_support::WhyNoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
   const std::string home = testing_support::PrepareFolderFor(folder, testing_support::kUserA);
   const std::string program = folder.File("program");
   const std::string shipped = program + "/Settings.ini";

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 
+#include <keepwise/platform/core/system.h>
+
 namespace testing_support {
 
 namespace {
@@ -15,9 +17,29 @@ std::string UserFolder(const TTestFolder& folder, const TOtherUser& user) {
   return folder.File("user-" + std::to_string(user.uid));
 }
 
+// True when `user` may enter `folder`: asked of the kernel by a child that
+// takes the user's ids, since every folder above counts too.
+bool CanEnter(const TOtherUser& user, const std::string& folder) {
+  pid_t child = StartChild([&] {
+    if (setgid(user.gid) != 0 || setuid(user.uid) != 0) return 98;
+    return access(folder.c_str(), X_OK) == 0 ? 0 : 1;
+  });
+  return WaitForChild(child) == 0;
+}
+
 }  // namespace
 
-bool CanBecomeOtherUsers() { return geteuid() == 0; }
+std::string WhyNoOtherUsers() {
+  if (geteuid() != 0) return "needs root to act as other users";
+  const std::string exeDir = keepwise::platform::ExtractFilePath(keepwise::platform::ExeFileName());
+  for (const TOtherUser& user : {kUserA, kUserB}) {
+    if (!CanEnter(user, exeDir)) {
+      return "user " + std::to_string(user.uid) + " cannot enter " + exeDir +
+             "; build in a folder that every user may enter to run this test";
+    }
+  }
+  return "";
+}
 
 std::string PrepareFolderFor(const TTestFolder& folder, const TOtherUser& user) {
   chmod(folder.Path().c_str(), 0755);

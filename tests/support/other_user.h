@@ -25,8 +25,11 @@ constexpr gid_t kSharedGroup = 20100;
 inline const TOtherUser kUserA{20001, 20001, {kSharedGroup}};
 inline const TOtherUser kUserB{20002, 20002, {kSharedGroup}};
 
-// False when the tests do not run as root; such tests skip themselves then.
-bool CanBecomeOtherUsers();
+// Why parts of a test cannot run as another user here, "" when they can:
+// the tests must run as root, and the other users must be able to enter the
+// test program's folder (a build below a folder only root may enter, such as
+// /root, keeps them out). Such tests skip themselves with this reason.
+std::string WhyNoOtherUsers();
 
 // Lets every user reach the test folder (it is made for root alone) and
 // makes `user` a settings folder of its own in it, which the child processes

@@ -165,7 +165,7 @@ std::string InPlaceValuesOf(int set) { return set == 0 ? std::string(3000, 'o') 
 // or the complete new one (finishing a cut rewrite from the user's journal).
 // Everything runs as that user, whose journal it is.
 TEST(InPlaceCrashTest, SaveKilledAtRandomMomentsLeavesOldOrNewDocument) {
-  if (!testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to act as another user";
+  if (const std::string why = testing_support::WhyNoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
   // Runs go on until this many kills landed inside a save (at most kMaxRuns).
   constexpr int kKills = 200;
   constexpr int kMaxRuns = 2000;

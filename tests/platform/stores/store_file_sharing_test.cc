@@ -38,7 +38,7 @@ struct stat StatOf(const std::string& path) {
 class StoreFileSharingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to act as other users";
+    if (const std::string why = testing_support::WhyNoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
     for (const TOtherUser* user : {&kUserA, &kUserB}) testing_support::PrepareFolderFor(folder_, *user);
     ASSERT_EQ(mkdir(Folder().c_str(), 0755), 0);
   }

@@ -351,7 +351,9 @@ TEST_F(StoreFileTest, ASaveKeepsTheFilesGroupAclAttributesAndLinks) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.byMember && !testing_support::CanBecomeOtherUsers()) GTEST_SKIP() << "needs root to act as another user";
+    if (c.byMember) {
+      if (const std::string why = testing_support::WhyNoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+    }
     const uid_t owner = c.byMember ? member.uid : 4321;
     const gid_t group = c.byMember ? testing_support::kSharedGroup : 8765;
     const std::string other = Folder() + "/other-name.ini";
