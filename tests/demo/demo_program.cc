@@ -159,6 +159,8 @@ std::optional<std::string> TDemoSession::CopyTextOf(const std::string& control) 
 
 bool TDemoSession::SyncWithProgram() { return CopyTextOf("Edit1").has_value(); }
 
+bool TDemoSession::SyncWithUnclickableProgram() { return x->ReadClipboard(5s).has_value(); }
+
 uint32_t TDemoSession::PixelAt(int px, int py) { return x->Capture(window_).At(px, py); }
 
 uint32_t TDemoSession::MemoColorOnScreen() {

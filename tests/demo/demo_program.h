@@ -75,6 +75,11 @@ class TDemoSession {
   // (a move, say): it answers the copy of Edit1's text only after that.
   // Changes nothing that the window remembers; false when no answer came.
   bool SyncWithProgram();
+  // The same for a window that cannot take a click (a minimized one): the
+  // program answers a request for the clipboard it owns only after what the
+  // server sent it before. Call SyncWithProgram first, which leaves the
+  // program owning the clipboard.
+  bool SyncWithUnclickableProgram();
   // The pixel of the client area at x, y, as 0xRRGGBB.
   uint32_t PixelAt(int x, int y);
   // The memo's own colour, taken where no text is.

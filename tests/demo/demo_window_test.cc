@@ -375,6 +375,7 @@ TEST_P(SessionEndTest, SavesTheWindowOnce) {
   session.Keys({"End"});
   session.Type("-unsaved");
   session.Click("CheckBox1");
+  ASSERT_TRUE(session.SyncWithProgram()) << "the program saw the typing and the click before the session ended";
   // Nothing is saved before the session ends.
   ASSERT_FALSE(FileExists(session.SettingsPath()));
   if (GetParam() == TSessionEnd::displayGone) session.x.reset();  // the test's own connection ends first
@@ -402,6 +403,9 @@ TEST_P(SessionEndTest, AMinimizedWindowSavesItsLastNormalRectangle) {
   ASSERT_TRUE(WaitFor([&] { return X().IsMaximized(window) && X().OuterRect(window).width > normal.width; }));
   X().Minimize(window);
   ASSERT_TRUE(WaitFor([&] { return X().IsMinimized(window); }));
+  // Once the display is gone the program has only what it had read: the
+  // minimize must have reached it first.
+  ASSERT_TRUE(session.SyncWithUnclickableProgram()) << "the program saw the minimize before the session ended";
   if (GetParam() == TSessionEnd::displayGone) session.x.reset();
   EndSession();
   ASSERT_TRUE(session.WaitForExit().has_value()) << "the program did not end";
