@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -18,25 +19,6 @@ namespace {
 // Files are copied and hashed in pieces of this size, so that no step holds
 // a second copy of a large file in memory.
 constexpr size_t kChunk = 1 << 16;
-
-// Pieces fed one after the other give the hash of the whole as long as every
-// piece but the last has a length that is a multiple of 8.
-class THash {
- public:
-  void Add(std::string_view bytes) {
-    size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-      uint64_t word;
-      std::memcpy(&word, bytes.data() + at, 8);
-      value_ = (value_ ^ word) * 0x100000001b3ULL;
-    }
-    for (; at < bytes.size(); ++at) value_ = (value_ ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
-  }
-  uint64_t Value() const { return value_; }
-
- private:
-  uint64_t value_ = 0xcbf29ce484222325ULL;
-};
 
 }  // namespace
 
@@ -134,6 +116,46 @@ void RemoveLeftovers(const std::string& folder, const std::string& base) {
     }
   }
   closedir(dir);
+}
+
+void THash::Add(std::string_view bytes) {
+  size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    value_ = (value_ ^ word) * 0x100000001b3ULL;
+  }
+  for (; at < bytes.size(); ++at) value_ = (value_ ^ static_cast<unsigned char>(bytes[at])) * 0x100000001b3ULL;
+}
+
+TChunkedFileWriter::TChunkedFileWriter(int fd, off_t offset) : fd_(fd), offset_(offset) { buffer_.reserve(kChunk); }
+
+void TChunkedFileWriter::Put(std::string_view bytes) {
+  while (!bytes.empty() && error_ == 0) {
+    const size_t piece = std::min(bytes.size(), kChunk - buffer_.size());
+    buffer_.append(bytes.substr(0, piece));
+    bytes.remove_prefix(piece);
+    if (buffer_.size() == kChunk) Flush();
+  }
+}
+
+bool TChunkedFileWriter::Finish() {
+  if (error_ == 0) Flush();
+  errno = error_;
+  return error_ == 0;
+}
+
+// Writes the buffer out whole; every piece but the last is kChunk bytes, a
+// multiple of 8, as THash needs.
+void TChunkedFileWriter::Flush() {
+  if (!WriteAll(fd_, buffer_, offset_)) {
+    error_ = errno != 0 ? errno : EIO;
+    return;
+  }
+  hash_.Add(buffer_);
+  offset_ += static_cast<off_t>(buffer_.size());
+  size_ += buffer_.size();
+  buffer_.clear();
 }
 
 uint64_t HashOf(std::string_view bytes) {

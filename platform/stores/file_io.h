@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <keepwise/platform/stores/store_file.h>
+
 namespace keepwise::platform {
 
 // The folder part of `path`: "." when there is none, "/" for the root.
@@ -39,7 +41,41 @@ void RemoveLeftovers(const std::string& folder, const std::string& base);
 // A hash (FNV-1a over 8-byte words, then the last bytes one by one) that
 // tells two versions of one file apart and notices a journal that the disk
 // did not keep whole, at a fraction of the time a byte-wise hash takes.
+// Pieces fed one after the other give the hash of the whole as long as every
+// piece but the last has a length that is a multiple of 8.
+class THash {
+ public:
+  void Add(std::string_view bytes);
+  uint64_t Value() const { return value_; }
+
+ private:
+  uint64_t value_ = 0xcbf29ce484222325ULL;
+};
 uint64_t HashOf(std::string_view bytes);
+
+// Writes the content a TContentWriter gives to `fd` from `offset` on, in
+// pieces of 64 KiB, and hashes it on the way, so that a file's new content is
+// never held whole. After the first failed write the rest is dropped;
+// Finish() tells.
+class TChunkedFileWriter final : public TContentSink {
+ public:
+  TChunkedFileWriter(int fd, off_t offset);
+  void Put(std::string_view bytes) override;
+  // Writes what is left; false, with errno set, when any write failed.
+  bool Finish();
+  uint64_t Size() const { return size_; }
+  uint64_t Hash() const { return hash_.Value(); }
+
+ private:
+  void Flush();
+
+  int fd_;
+  off_t offset_;
+  std::string buffer_;
+  THash hash_;
+  uint64_t size_ = 0;
+  int error_ = 0;
+};
 // The hash of `size` bytes of `fd` from `offset` on; nullopt when they cannot be read.
 std::optional<uint64_t> HashOfRange(int fd, off_t offset, uint64_t size);
 

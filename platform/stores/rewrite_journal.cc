@@ -85,7 +85,8 @@ bool RewriteJournalExists(const std::string& target) {
   return !journal.empty() && lstat(journal.c_str(), &st) == 0;
 }
 
-bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& old, std::string_view bytes) {
+bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& old, const TContentWriter& write,
+                         uint64_t& newHash) {
   const std::string journal = JournalPath(target);
   if (journal.empty()) {
     errno = ENOENT;
@@ -101,24 +102,57 @@ bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& o
   header.device = static_cast<uint64_t>(old.st_dev);
   header.inode = static_cast<uint64_t>(old.st_ino);
   header.oldLength = static_cast<uint64_t>(old.st_size);
-  header.newLength = bytes.size();
-  header.newHash = HashOf(bytes);
   // Written beside its place and renamed into it once flushed, so that the
-  // journal's name only ever shows a whole journal.
+  // journal's name only ever shows a whole journal. The header, which holds
+  // the new content's length and hash, goes in last.
   std::string tempPath = journal + ".tmp-XXXXXX";
   int jfd = mkostemp(tempPath.data(), O_CLOEXEC);
   if (jfd < 0) return false;
-  bool ok = WriteAll(jfd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header), 0) &&
-            WriteAll(jfd, target, sizeof header) && CopyRange(fd, 0, jfd, OldContentOffset(header), header.oldLength) &&
-            WriteAll(jfd, bytes, NewContentOffset(header)) && fsync(jfd) == 0;
-  ok = close(jfd) == 0 && ok;
-  ok = ok && rename(tempPath.c_str(), journal.c_str()) == 0 && SyncFolder(folder);
+  auto removeTemp = [&] {
+    int err = errno;
+    close(jfd);
+    unlink(tempPath.c_str());
+    errno = err;
+  };
+  TChunkedFileWriter out(jfd, NewContentOffset(header));
+  bool ok = false;
+  try {
+    ok = WriteAll(jfd, target, sizeof header) && CopyRange(fd, 0, jfd, OldContentOffset(header), header.oldLength);
+    if (ok) write(out);
+    ok = ok && out.Finish();
+  } catch (...) {
+    removeTemp();
+    throw;
+  }
+  header.newLength = out.Size();
+  header.newHash = out.Hash();
+  ok = ok && WriteAll(jfd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header), 0) &&
+       fsync(jfd) == 0;
   if (!ok) {
+    removeTemp();
+    return false;
+  }
+  if (close(jfd) != 0 || rename(tempPath.c_str(), journal.c_str()) != 0 || !SyncFolder(folder)) {
     int err = errno;
     unlink(tempPath.c_str());
     unlink(journal.c_str());
     errno = err;
+    return false;
   }
+  newHash = header.newHash;
+  return true;
+}
+
+bool CopyRewriteIntoFile(const std::string& target, int fd) {
+  int jfd = open(JournalPath(target).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (jfd < 0) return false;
+  TJournalHeader header{};
+  bool ok = ReadExactlyAt(jfd, reinterpret_cast<char*>(&header), sizeof header, 0) &&
+            CopyRange(jfd, NewContentOffset(header), fd, 0, header.newLength) &&
+            ftruncate(fd, static_cast<off_t>(header.newLength)) == 0;
+  int err = errno;
+  close(jfd);
+  errno = err;
   return ok;
 }
 

@@ -11,18 +11,28 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <keepwise/platform/stores/store_file.h>
 
 namespace keepwise::platform {
 
 // True when a journal for `target` waits to be replayed.
 bool RewriteJournalExists(const std::string& target);
 
-// Writes and flushes the journal for making `bytes` the content of `target`,
-// which is open as `fd` and has the status `old`. False with errno set when
-// it could not be written whole; nothing of it is left then.
-bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& old, std::string_view bytes);
+// Writes and flushes the journal for making what `write` gives the content of
+// `target`, which is open as `fd` and has the status `old`; `newHash` gets the
+// new content's hash (HashOf). False with errno set when it could not be
+// written whole; nothing of it is left then, nor when `write` throws.
+bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& old, const TContentWriter& write,
+                         uint64_t& newHash);
+
+// Copies the new content from the journal just written into `fd` and cuts
+// the file to its length (without flushing it). False with errno set when
+// a step fails.
+bool CopyRewriteIntoFile(const std::string& target, int fd);
 
 // After a rewrite that failed: puts the old content back into `fd` from the
 // journal and removes the journal. When even that fails the journal stays,

@@ -188,12 +188,14 @@ std::string TStoreFile::ReadPath() const {
   return path_;
 }
 
-void TStoreFile::Remember(const std::string& path, const struct stat& st, std::string_view bytes) {
+// `contentHash` is the hash of what the file holds; it is kept only when the
+// file changed so recently that its times alone could miss a change.
+void TStoreFile::Remember(const std::string& path, const struct stat& st, std::optional<uint64_t> contentHash) {
   read_ = true;
   readPath_ = path;
   readIdentity_ = Identity::Of(st);
   readHash_.reset();
-  if (ChangedRecently(st)) readHash_ = HashOf(bytes);
+  if (ChangedRecently(st)) readHash_ = contentHash;
 }
 
 std::optional<std::string> TStoreFile::Read() {
@@ -252,7 +254,7 @@ std::optional<std::string> TStoreFile::Read() {
     st = after;
   }
   close(fd);
-  Remember(path, st, bytes);
+  Remember(path, st, ChangedRecently(st) ? std::optional<uint64_t>(HashOf(bytes)) : std::nullopt);
   return bytes;
 }
 
@@ -363,16 +365,20 @@ void TStoreFile::FailUnlocked(const char* what, int err) {
 }
 
 void TStoreFile::Replace(std::string_view bytes) {
+  Replace([bytes](TContentSink& sink) { sink.Put(bytes); });
+}
+
+void TStoreFile::Replace(const TContentWriter& write) {
   Lock();
   if (writeWay_ == TWriteWay::InPlace) {
-    RewriteInPlace(bytes);
+    RewriteInPlace(write);
   } else {
-    ReplaceByRename(bytes);
+    ReplaceByRename(write);
   }
   Unlock();
 }
 
-void TStoreFile::ReplaceByRename(std::string_view bytes) {
+void TStoreFile::ReplaceByRename(const TContentWriter& write) {
   const std::string& target = writeTarget_;
   const std::string folder = FolderOf(target);
   // Under the lock no other write of this file is running: any temporary
@@ -411,10 +417,21 @@ void TStoreFile::ReplaceByRename(std::string_view bytes) {
   }
   if (oldFd >= 0) close(oldFd);
   oldFd = -1;
-  if (!RunStep(TFileStep::Write, [&] { return WriteAll(fd, bytes, 0); })) abandon("write");
+  TChunkedFileWriter out(fd, 0);
+  bool written = false;
+  try {
+    written = RunStep(TFileStep::Write, [&] {
+      write(out);
+      return out.Finish();
+    });
+  } catch (...) {
+    close(fd);
+    unlink(tempPath.c_str());
+    Unlock();
+    throw;
+  }
+  if (!written) abandon("write");
   if (!RunStep(TFileStep::Sync, [&] { return fsync(fd) == 0; })) abandon("flush");
-  struct stat written;
-  fstat(fd, &written);
   if (close(fd) != 0) {
     fd = -1;
     abandon("close");
@@ -443,12 +460,12 @@ void TStoreFile::ReplaceByRename(std::string_view bytes) {
   }
   if (exchanged) unlink(tempPath.c_str());  // now the old file's content
   struct stat now;
-  if (stat(target.c_str(), &now) == 0) Remember(ReadPath(), now, bytes);
+  if (stat(target.c_str(), &now) == 0) Remember(ReadPath(), now, out.Hash());
 }
 
 // Rewrites the file where it lies, keeping its inode and with it everything
 // that names or describes the file, through its journal (rewrite_journal.h).
-void TStoreFile::RewriteInPlace(std::string_view bytes) {
+void TStoreFile::RewriteInPlace(const TContentWriter& write) {
   const std::string& target = writeTarget_;
   int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) FailUnlocked("open", errno);
@@ -462,10 +479,19 @@ void TStoreFile::RewriteInPlace(std::string_view bytes) {
     close(fd);
     FailUnlocked(what, err);
   };
-  if (!RunStep(TFileStep::Journal, [&] { return WriteRewriteJournal(target, fd, old, bytes); })) abandon("journal");
-  bool written = RunStep(TFileStep::Write, [&] {
-                   return WriteAll(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
-                 }) &&
+  // The new content goes to the journal first and from there into the file,
+  // so that it is made once and never held whole.
+  uint64_t newHash = 0;
+  bool journaled = false;
+  try {
+    journaled = RunStep(TFileStep::Journal, [&] { return WriteRewriteJournal(target, fd, old, write, newHash); });
+  } catch (...) {
+    close(fd);
+    Unlock();
+    throw;
+  }
+  if (!journaled) abandon("journal");
+  bool written = RunStep(TFileStep::Write, [&] { return CopyRewriteIntoFile(target, fd); }) &&
                  RunStep(TFileStep::Sync, [&] { return fsync(fd) == 0; });
   if (!written) {
     int err = errno;
@@ -477,7 +503,7 @@ void TStoreFile::RewriteInPlace(std::string_view bytes) {
   fstat(fd, &now);
   close(fd);
   EndRewrite(target);
-  Remember(ReadPath(), now, bytes);
+  Remember(ReadPath(), now, newHash);
 }
 
 }  // namespace keepwise::platform

@@ -56,6 +56,20 @@ struct TStoreFileOptions {
   bool virtualStore = false;   // write a per-user copy when the file cannot be written (see above)
 };
 
+// Receives a file's new content piece by piece, in order.
+class TContentSink {
+ public:
+  virtual void Put(std::string_view bytes) = 0;
+
+ protected:
+  ~TContentSink() = default;
+};
+
+// Gives a file's whole new content to the sink. A store writes its document
+// this way, so that a save never holds the new content whole beside the
+// document it comes from.
+using TContentWriter = std::function<void(TContentSink&)>;
+
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
 // path, else ~/.config; "" when neither is known. Asked anew at each call.
 std::string CurrentUserConfigFolder();
@@ -99,6 +113,9 @@ class TStoreFile {
   // folder afterwards can still put the old file back; where the file system
   // cannot exchange, a plain rename is used and a failed folder flush leaves
   // the new file in place.)
+  // The content is what `write` gives; an exception it throws leaves the
+  // old file as it was (and no temporary file) and goes on to the caller.
+  void Replace(const TContentWriter& write);
   void Replace(std::string_view bytes);
 
   void Unlock();
@@ -119,9 +136,9 @@ class TStoreFile {
   std::string ReadPath() const;
   void ChooseWriteTarget();
   void TakeLock(const struct stat* existing);
-  void Remember(const std::string& path, const struct stat& st, std::string_view bytes);
-  void ReplaceByRename(std::string_view bytes);
-  void RewriteInPlace(std::string_view bytes);
+  void Remember(const std::string& path, const struct stat& st, std::optional<uint64_t> contentHash);
+  void ReplaceByRename(const TContentWriter& write);
+  void RewriteInPlace(const TContentWriter& write);
   [[noreturn]] void FailUnlocked(const char* what, int err);
 
   std::string path_;
