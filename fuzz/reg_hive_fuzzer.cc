@@ -47,7 +47,8 @@ bool SameKey(const TRegKey& a, const TRegKey& b, const std::string& path) {
   return true;
 }
 
-bool SameHive(const TRegHive& a, const TRegHive& b) {
+// Roots() opens every key of both hives, so that their whole trees compare.
+bool SameHive(TRegHive& a, TRegHive& b) {
   if (a.Roots().size() != b.Roots().size()) {
     std::fprintf(stderr, "%zu roots written, %zu read back\n", a.Roots().size(), b.Roots().size());
     return false;
@@ -59,18 +60,27 @@ bool SameHive(const TRegHive& a, const TRegHive& b) {
 }
 
 // Writing `hive` and reading the text back gives the same tree, nothing in
-// the text is unreadable, and writing that tree gives the same text.
-void CheckRoundTrip(const TRegHive& hive) {
+// the text is unreadable, and writing that tree gives the same text. The
+// texts are written before the trees are walked: a hive writes the keys it
+// never opened from the text it read, and those must mean the same as the
+// keys decoded.
+void CheckRoundTrip(TRegHive& hive) {
   const std::string text = hive.Serialize();
-  const TRegHive again = TRegHive::Parse(text);
+  TRegHive again = TRegHive::Parse(text);
   if (!again.UnreadableLines().empty()) {
     fuzzing::PrintEscaped("hive text", text);
     fuzzing::PrintEscaped("unreadable line", again.UnreadableLines().front().text);
   }
   KEEPWISE_FUZZ_CHECK(again.UnreadableLines().empty());
-  if (!SameHive(hive, again)) fuzzing::PrintEscaped("hive text", text);
-  KEEPWISE_FUZZ_CHECK(SameHive(hive, again));
+  if (again.Serialize() != text) fuzzing::PrintEscaped("hive text", text);
   KEEPWISE_FUZZ_CHECK(again.Serialize() == text);
+  const bool same = SameHive(hive, again);
+  if (!same) fuzzing::PrintEscaped("hive text", text);
+  KEEPWISE_FUZZ_CHECK(same);
+  // Opened, the keys are written from their decoded values: the same tree.
+  TRegHive decoded = TRegHive::Parse(hive.Serialize());
+  TRegHive reread = TRegHive::Parse(text);
+  KEEPWISE_FUZZ_CHECK(SameHive(decoded, reread));
 }
 
 std::vector<std::string> ConsumePath(FuzzedDataProvider& input) {
@@ -131,7 +141,8 @@ void EditAndCheck(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  CheckRoundTrip(TRegHive::Parse(text));
+  TRegHive parsed = TRegHive::Parse(std::string(text));
+  CheckRoundTrip(parsed);
   EditAndCheck(data, size);
   return 0;
 }

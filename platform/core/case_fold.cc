@@ -97,6 +97,17 @@ bool SameTextAnyCase(std::string_view a, std::string_view b) {
   return i == a.size() && j == b.size();
 }
 
+int CompareTextAnyCase(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = NextFolded(a, i);
+    const char32_t y = NextFolded(b, j);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return static_cast<int>(i < a.size()) - static_cast<int>(j < b.size());
+}
+
 size_t FoldedTextHash(std::string_view text) {
   uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the folded characters
   for (size_t pos = 0; pos < text.size();) hash = (hash ^ NextFolded(text, pos)) * 0x100000001B3ull;

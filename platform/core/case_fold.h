@@ -22,6 +22,10 @@ KEEPWISE_EXPORT std::string FoldedText(std::string_view text);
 // Whether `a` and `b` fold to the same text.
 KEEPWISE_EXPORT bool SameTextAnyCase(std::string_view a, std::string_view b);
 
+// An order of texts by their folded characters: 0 exactly when
+// SameTextAnyCase(a, b), and a text before any longer one it begins.
+KEEPWISE_EXPORT int CompareTextAnyCase(std::string_view a, std::string_view b);
+
 // A hash that agrees with SameTextAnyCase, computed without folding a copy.
 KEEPWISE_EXPORT size_t FoldedTextHash(std::string_view text);
 

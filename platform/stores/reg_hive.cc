@@ -1,5 +1,8 @@
 #include <keepwise/platform/stores/reg_hive.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <new>
 #include <optional>
 
 #include <keepwise/platform/core/ascii.h>
@@ -34,16 +37,6 @@ std::optional<uint32_t> ParseHex(std::string_view text, size_t maxDigits) {
     value = value * 16 + static_cast<uint32_t>(digit);
   }
   return value;
-}
-
-// The text of a file in UTF-8: a UTF-8 byte order mark is dropped, and
-// UTF-16LE text (which the registry editor writes) is converted into
-// `converted`. UTF-8 text is read where it lies.
-std::string_view FileTextOf(std::string_view bytes, std::string& converted) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return bytes.substr(3);
-  if (bytes.substr(0, 2) != "\xFF\xFE") return bytes;
-  converted = WideToAnsi(Utf16LeToUnits(bytes.substr(2)));
-  return converted;
 }
 
 }  // namespace
@@ -120,9 +113,10 @@ const TRegKey* TRegKey::FindSubKey(std::string_view name) const {
   return const_cast<TRegKey*>(this)->FindSubKey(name);
 }
 
-TRegKey& TRegKey::AddSubKey(std::string_view name) {
+TRegKey& TRegKey::AddSubKey(std::string_view name, size_t order) {
   if (TRegKey* found = FindSubKey(name)) return *found;
   TRegKey& added = subKeys_.emplace_back(std::string(name));
+  added.order_ = order;
   try {
     subKeyIndex_.Insert(std::prev(subKeys_.end()), added.name_, kKeyName);
   } catch (...) {
@@ -170,10 +164,258 @@ bool TRegKey::DeleteValue(std::string_view name) {
   return true;
 }
 
+// ---- lines ------------------------------------------------------------------
+
+namespace {
+
+// One logical line: a value continued over lines that end in "\" counts as
+// one, its lines joined.
+struct TLogicalLine {
+  std::string_view text;
+  size_t start = 0;   // where its first line starts in the text
+  size_t number = 0;  // its first line's number, 1 for the text's first line
+};
+
+// Gives the logical lines of text[pos, end). A key line never continues a
+// value: a truncated value must not pull the next key's header into itself,
+// so every logical line lies between two key lines.
+class TLineReader {
+ public:
+  TLineReader(std::string_view text, size_t pos, size_t end) : text_(text.substr(0, end)), pos_(pos) {}
+
+  bool Next(TLogicalLine& line) {
+    if (pos_ >= text_.size()) return false;
+    line.start = pos_;
+    line.number = ++lineNumber_;
+    line.text = NextLine();
+    // The next line's indentation is no part of the value.
+    joined_.clear();
+    while (IsValueLine(line.text) && EndsWithContinuation(line.text) && pos_ < text_.size() && !NextLineOpensKey()) {
+      if (joined_.empty()) joined_ = line.text;
+      joined_.resize(joined_.find_last_not_of(" \t"));  // drops the "\" and the blanks after it
+      joined_ += TrimLeft(NextLine());
+      line.text = joined_;
+      ++lineNumber_;
+    }
+    return true;
+  }
+
+  // Where the next line starts.
+  size_t Pos() const { return pos_; }
+
+  static bool IsValueLine(std::string_view line) {
+    line = TrimLeft(line);
+    return !line.empty() && (line.front() == '"' || line.front() == '@');
+  }
+
+ private:
+  std::string_view NextLine() {
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view line = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+  }
+
+  bool NextLineOpensKey() const {
+    size_t end = text_.find('\n', pos_);
+    std::string_view next = TrimLeft(text_.substr(pos_, end == std::string_view::npos ? end : end - pos_));
+    return !next.empty() && next.front() == '[';
+  }
+
+  static bool EndsWithContinuation(std::string_view line) {
+    line = TrimBlanks(line);
+    return !line.empty() && line.back() == '\\';
+  }
+
+  std::string_view text_;
+  size_t pos_;
+  size_t lineNumber_ = 0;
+  std::string joined_;  // the lines of a continued value, put together
+};
+
+// A value line read: a value set, or removed ("name"=-).
+struct TValueLine {
+  TRegValue value;
+  bool removes = false;
+};
+
+// Reads a quoted text starting at line[pos] into `text`, undoing the
+// escapes \\ and \"; a backslash before anything else is kept as it is,
+// which is what a person typing a path by hand means.
+bool ReadQuoted(std::string_view line, size_t& pos, std::string& text) {
+  if (pos >= line.size() || line[pos] != '"') return false;
+  for (size_t i = pos + 1; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '"') {
+      pos = i + 1;
+      return true;
+    }
+    if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) c = line[++i];
+    text += c;
+  }
+  return false;
+}
+
+bool OnlyCommentFollows(std::string_view rest) {
+  rest = TrimLeft(rest);
+  return rest.empty() || rest.front() == ';';
+}
+
+std::optional<TRegValue> ReadDword(std::string_view digits) {
+  size_t comment = digits.find(';');
+  std::optional<uint32_t> value = ParseHex(TrimBlanks(digits.substr(0, comment)), 8);
+  if (!value) return std::nullopt;
+  std::string data;
+  for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((*value >> shift) & 0xFF);
+  return TRegValue{"", REG_DWORD, std::move(data)};
+}
+
+std::optional<TRegValue> ReadHexData(uint32_t type, std::string_view list, bool ansiTexts) {
+  list = TrimBlanks(list.substr(0, list.find(';')));
+  if (!list.empty() && list.back() == ',') list.remove_suffix(1);  // a trailing comma is harmless
+  std::string data;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    std::optional<uint32_t> value = ParseHex(TrimBlanks(list.substr(0, comma)), 2);
+    if (!value) return std::nullopt;
+    data += static_cast<char>(*value);
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+    if (list.empty()) return std::nullopt;  // two commas at the end
+  }
+  // The older format keeps texts in the ANSI code page; the registry keeps
+  // them in UTF-16.
+  if (ansiTexts && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
+    data = UnitsToUtf16Le(AnsiToWide(data));
+  }
+  return TRegValue{"", type, std::move(data)};
+}
+
+std::optional<TRegValue> ReadData(std::string_view data, bool ansiTexts) {
+  if (!data.empty() && data.front() == '"') {
+    size_t pos = 0;
+    std::string text;
+    if (!ReadQuoted(data, pos, text) || !OnlyCommentFollows(data.substr(pos))) return std::nullopt;
+    return TRegValue{"", REG_SZ, TextToRegData(text)};
+  }
+  if (StartsWithNoCase(data, "dword:")) return ReadDword(data.substr(6));
+  if (StartsWithNoCase(data, "hex:")) return ReadHexData(REG_BINARY, data.substr(4), ansiTexts);
+  if (StartsWithNoCase(data, "hex(")) {
+    size_t close = data.find("):");
+    if (close == std::string_view::npos) return std::nullopt;
+    std::optional<uint32_t> type = ParseHex(data.substr(4, close - 4), 8);
+    if (!type) return std::nullopt;
+    return ReadHexData(*type, data.substr(close + 2), ansiTexts);
+  }
+  return std::nullopt;
+}
+
+// Reads a trimmed value line; nullopt when it cannot be understood.
+std::optional<TValueLine> ReadValueLine(std::string_view line, bool ansiTexts) {
+  std::string name;
+  size_t pos = 0;
+  if (line.front() == '@') {
+    pos = 1;
+  } else if (!ReadQuoted(line, pos, name) || !IsValidValueName(name)) {
+    return std::nullopt;
+  }
+  std::string_view rest = TrimLeft(line.substr(pos));
+  if (rest.empty() || rest.front() != '=') return std::nullopt;
+  rest = TrimBlanks(rest.substr(1));
+  if (rest == "-") return TValueLine{TRegValue{std::move(name), 0, ""}, true};
+  std::optional<TRegValue> value = ReadData(rest, ansiTexts);
+  if (!value) return std::nullopt;
+  value->name = std::move(name);
+  return TValueLine{std::move(*value), false};
+}
+
+// The names of a key path written as text, split at every "\\".
+class TPathNames {
+ public:
+  explicit TPathNames(std::string_view path) : rest_(path), done_(path.empty()) {}
+  // The next name; false after the last.
+  bool Next(std::string_view& name) {
+    if (done_) return false;
+    const size_t slash = rest_.find('\\');
+    name = rest_.substr(0, slash);
+    done_ = slash == std::string_view::npos;
+    if (!done_) rest_.remove_prefix(slash + 1);
+    return true;
+  }
+
+ private:
+  std::string_view rest_;
+  bool done_;
+};
+
+// The number of names in a key path written as text.
+size_t NameCount(std::string_view path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1; }
+
+// The `index`th name of a key path written as text.
+std::string_view NameAt(std::string_view path, size_t index) {
+  TPathNames names(path);
+  std::string_view name;
+  for (size_t i = 0; i <= index && names.Next(name); ++i) {
+  }
+  return name;
+}
+
+// IsValidKeyPath for a path written as text, without splitting it.
+bool IsValidKeyPathText(std::string_view path) {
+  if (path.empty() || path.front() == '-') return false;
+  TPathNames names(path);
+  std::string_view name;
+  size_t count = 0;
+  while (names.Next(name)) {
+    if (++count > kMaxKeyDepth || !IsValidKeyName(name)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 // ---- the hive ---------------------------------------------------------------
 
-TRegKey* TRegHive::FindKey(const std::vector<std::string>& path) {
-  if (path.empty()) return nullptr;
+std::string_view TRegHive::PathOf(const TKeyRecord& record) const {
+  return std::string_view(text_).substr(record.pathStart, record.pathLength);
+}
+
+// The lines after a key's header line, up to the next header.
+std::string_view TRegHive::BodyOf(const TKeyRecord& record) const {
+  const std::string_view text = text_;
+  size_t lineEnd = text.find('\n', record.pathStart);
+  size_t start = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+  return text.substr(start, record.bodyLength);
+}
+
+// Decodes the values of one header of the text into `key`, in their order.
+void TRegHive::DecodeInto(const TKeyRecord& record, TRegKey& key) const {
+  const std::string_view body = BodyOf(record);
+  const size_t bodyStart = static_cast<size_t>(body.data() - text_.data());
+  TLineReader counter(text_, bodyStart, bodyStart + body.size());
+  TLogicalLine line;
+  // Sizing the key's index for its value lines once is cheaper than growing it.
+  size_t valueLines = 0;
+  while (counter.Next(line)) valueLines += TLineReader::IsValueLine(line.text) ? 1 : 0;
+  key.ReserveValues(valueLines);
+  TLineReader lines(text_, bodyStart, bodyStart + body.size());
+  while (lines.Next(line)) {
+    const std::string_view trimmed = TrimBlanks(line.text);
+    if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
+    std::optional<TValueLine> read = ReadValueLine(trimmed, ansiTexts_);
+    if (!read) continue;  // recorded as unreadable when the text was read
+    if (read->removes) {
+      key.DeleteValue(read->value.name);
+    } else {
+      key.SetValue(read->value.name, read->value.type, std::move(read->value.data));
+    }
+  }
+}
+
+// The key at `path` as opened or made so far, or nullptr.
+TRegKey* TRegHive::ExistingKey(const std::vector<std::string>& path) {
   TRegKey* key = &top_;
   for (const std::string& name : path) {
     key = key->FindSubKey(name);
@@ -182,221 +424,160 @@ TRegKey* TRegHive::FindKey(const std::vector<std::string>& path) {
   return key;
 }
 
-const TRegKey* TRegHive::FindKey(const std::vector<std::string>& path) const {
-  return const_cast<TRegHive*>(this)->FindKey(path);
+// Opens the key at `path`: every header of the text below which it lies
+// gives the keys on its way (with their first spelling and place), and the
+// headers of the key itself give its values, in the text's order.
+TRegKey* TRegHive::OpenKey(const std::vector<std::string>& path, bool create) {
+  if (path.empty()) return nullptr;
+  if (TRegKey* key = ExistingKey(path); key && key->opened_) return key;
+  for (size_t i = 0; i < records_.size(); ++i) {
+    TKeyRecord& record = records_[i];
+    if (record.pathLength == 0) continue;
+    TPathNames names(PathOf(record));
+    std::string_view name;
+    TRegKey* key = &top_;
+    size_t depth = 0;
+    bool more = names.Next(name);
+    for (; more && depth < path.size() && SameTextAnyCase(name, path[depth]); ++depth, more = names.Next(name)) {
+      key = &key->AddSubKey(name, i);
+    }
+    if (depth == path.size() && !more) {
+      DecodeInto(record, *key);
+      record.pathLength = 0;
+    }
+  }
+  TRegKey* key = ExistingKey(path);
+  if (!key && !create) return nullptr;
+  if (!key) {
+    key = &top_;
+    for (const std::string& name : path) key = &key->AddSubKey(name, records_.size() + keysMade_++);
+  }
+  key->opened_ = true;
+  return key;
 }
 
-TRegKey& TRegHive::AddKey(const std::vector<std::string>& path) {
-  TRegKey* key = &top_;
-  for (const std::string& name : path) key = &key->AddSubKey(name);
-  return *key;
-}
+TRegKey* TRegHive::FindKey(const std::vector<std::string>& path) { return OpenKey(path, false); }
+
+TRegKey& TRegHive::AddKey(const std::vector<std::string>& path) { return *OpenKey(path, true); }
 
 bool TRegHive::RemoveKey(const std::vector<std::string>& path) {
   if (path.empty()) return false;
+  bool removed = false;
+  for (TKeyRecord& record : records_) {
+    if (record.pathLength == 0) continue;
+    TPathNames names(PathOf(record));
+    std::string_view name;
+    size_t depth = 0;
+    while (depth < path.size() && names.Next(name) && SameTextAnyCase(name, path[depth])) ++depth;
+    if (depth < path.size()) continue;
+    record.pathLength = 0;
+    removed = true;
+  }
   std::vector<std::string> parentPath(path.begin(), path.end() - 1);
-  TRegKey* parent = parentPath.empty() ? &top_ : FindKey(parentPath);
-  return parent && parent->RemoveSubKey(path.back());
+  TRegKey* parent = parentPath.empty() ? &top_ : ExistingKey(parentPath);
+  return (parent && parent->RemoveSubKey(path.back())) || removed;
+}
+
+const std::list<TRegKey>& TRegHive::Roots() {
+  for (size_t i = 0; i < records_.size(); ++i) {
+    TKeyRecord& record = records_[i];
+    if (record.pathLength == 0) continue;
+    TPathNames names(PathOf(record));
+    std::string_view name;
+    TRegKey* key = &top_;
+    while (names.Next(name)) key = &key->AddSubKey(name, i);
+    DecodeInto(record, *key);
+    key->opened_ = true;
+    record.pathLength = 0;
+  }
+  return top_.SubKeys();
 }
 
 // ---- reading ----------------------------------------------------------------
 
-// Reads the lines of .reg text into a hive, one logical line at a time (a hex
-// value continued over several lines counts as one).
+// Reads the lines of .reg text into the records of a hive, checking every
+// line so that what cannot be understood is known before anything is written.
 class TRegHiveReader {
  public:
   explicit TRegHiveReader(TRegHive& hive) : hive_(hive) {}
 
-  void Read(std::string_view text) {
-    size_t pos = 0;
-    size_t lineNumber = 0;
+  void Read(size_t begin) {
+    ReserveRecords(begin);
+    TLineReader lines(hive_.text_, begin, hive_.text_.size());
+    TLogicalLine line;
     bool headerSeen = false;
-    while (pos < text.size()) {
-      size_t firstLine = ++lineNumber;
-      std::string_view line = NextLine(text, pos);
-      // A value whose line ends in "\" goes on in the next line; the next
-      // line's indentation is no part of it.
-      // A key line never continues a value: a truncated value must not pull
-      // the next key's header into itself.
-      std::string joined;  // the lines of a continued value, put together
-      while (IsValueLine(line) && EndsWithContinuation(line) && pos < text.size() && !NextLineOpensKey(text, pos)) {
-        if (joined.empty()) joined = line;
-        joined.resize(joined.find_last_not_of(" \t"));  // drops the "\" and the blanks after it
-        joined += TrimLeft(NextLine(text, pos));
-        line = joined;
-        ++lineNumber;
-      }
-      std::string_view trimmed = TrimBlanks(line);
+    while (lines.Next(line)) {
+      std::string_view trimmed = TrimBlanks(line.text);
       if (trimmed.empty()) continue;
       if (!headerSeen) {
         headerSeen = true;
         if (ReadHeader(trimmed)) continue;
-        Unreadable(firstLine, line);  // no header: keep what the lines say, but the file is damaged
+        Unreadable(line.number, line.text);  // no header: keep what the lines say, but the file is damaged
       }
       if (trimmed.front() == ';') continue;
-      if (!ReadLine(trimmed)) Unreadable(firstLine, line);
-      if (trimmed.front() == '[' && current_) current_->ReserveValues(ValueLinesBeforeNextKey(text, pos));
+      if (trimmed.front() == '[') {
+        EndBody(line.start);
+        if (!ReadKeyLine(trimmed, std::min(lines.Pos(), hive_.text_.size()))) Unreadable(line.number, line.text);
+        continue;
+      }
+      const bool readable = inKey_ && TLineReader::IsValueLine(trimmed) && ReadValueLine(trimmed, hive_.ansiTexts_);
+      if (!readable) Unreadable(line.number, line.text);
     }
+    EndBody(hive_.text_.size());
   }
 
  private:
-  static std::string_view NextLine(std::string_view text, size_t& pos) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  }
-
-  static bool NextLineOpensKey(std::string_view text, size_t pos) {
-    std::string_view next = TrimLeft(NextLine(text, pos));
-    return !next.empty() && next.front() == '[';
-  }
-
-  static bool IsValueLine(std::string_view line) {
-    line = TrimLeft(line);
-    return !line.empty() && (line.front() == '"' || line.front() == '@');
-  }
-
-  static bool EndsWithContinuation(std::string_view line) {
-    line = TrimBlanks(line);
-    return !line.empty() && line.back() == '\\';
-  }
-
   bool ReadHeader(std::string_view line) {
     // Letter case is a typing slip in a hand-edited file, not damage.
     if (SameText(line, kHeaderVersion5)) return true;
     if (SameText(line, kHeaderVersion4)) {
-      ansiTexts_ = true;
+      hive_.ansiTexts_ = true;
       return true;
     }
     return false;
   }
 
-  bool ReadLine(std::string_view line) {
-    if (line.front() == '[') return ReadKeyLine(line);
-    if (line.front() == '"' || line.front() == '@') return ReadValueLine(line);
-    return false;
-  }
-
-  // How many values the key whose header ends at `pos` may have: the value
-  // lines up to the next header. Sizing the key's index for them once is
-  // cheaper than growing it; blank, comment and damaged lines are not
-  // counted, or a file of empty lines would buy an index of that size.
-  static size_t ValueLinesBeforeNextKey(std::string_view text, size_t pos) {
-    size_t lines = 0;
-    while (pos < text.size() && !NextLineOpensKey(text, pos)) {
-      if (IsValueLine(NextLine(text, pos))) ++lines;
+  // One record per key line, reserved at once: a vector grown by doubling
+  // would hold up to three times the records while it moves them.
+  void ReserveRecords(size_t begin) {
+    const std::string_view text = hive_.text_;
+    size_t keyLines = 0;
+    for (size_t pos = begin; pos < text.size();) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view line = TrimLeft(text.substr(pos, end - pos));
+      if (!line.empty() && line.front() == '[') ++keyLines;
+      pos = end + 1;
     }
-    return lines;
+    hive_.records_.reserve(keyLines);
   }
 
-  bool ReadKeyLine(std::string_view line) {
-    current_ = nullptr;
+  // The lines of the key read last end where the line at `pos` starts.
+  void EndBody(size_t pos) {
+    if (!inKey_) return;
+    TRegHive::TKeyRecord& record = hive_.records_.back();
+    const size_t length = pos - bodyStart_;
+    // The record keeps a body's length in 32 bits; a key with 4 GB of lines
+    // is more than any memory could hold decoded.
+    if (length > UINT32_MAX) throw std::bad_alloc();
+    record.bodyLength = static_cast<uint32_t>(length);
+    inKey_ = false;
+  }
+
+  bool ReadKeyLine(std::string_view line, size_t bodyStart) {
     if (line.size() < 2 || line.back() != ']') return false;
     std::string_view inner = line.substr(1, line.size() - 2);
     // "[-key]" deletes a key tree when a .reg file is imported. This program
     // never writes one into a hive, so one found there is damage: obeying it
     // would drop a whole key at the next save with nothing kept of it.
-    if (!inner.empty() && inner.front() == '-') return false;
-    std::vector<std::string> path = SplitKeyPath(inner);
-    if (!IsValidKeyPath(path)) return false;
-    current_ = &hive_.AddKey(path);
+    if (!IsValidKeyPathText(inner)) return false;
+    TRegHive::TKeyRecord record;
+    record.pathStart = static_cast<uint64_t>(inner.data() - hive_.text_.data());
+    record.pathLength = static_cast<uint32_t>(inner.size());
+    hive_.records_.push_back(record);
+    inKey_ = true;
+    bodyStart_ = bodyStart;
     return true;
-  }
-
-  bool ReadValueLine(std::string_view line) {
-    if (!current_) return false;
-    std::string name;
-    size_t pos = 0;
-    if (line.front() == '@') {
-      pos = 1;
-    } else if (!ReadQuoted(line, pos, name) || !IsValidValueName(name)) {
-      return false;
-    }
-    std::string_view rest = TrimLeft(line.substr(pos));
-    if (rest.empty() || rest.front() != '=') return false;
-    rest = TrimBlanks(rest.substr(1));
-    if (rest == "-") {
-      current_->DeleteValue(name);
-      return true;
-    }
-    std::optional<TRegValue> value = ReadData(rest);
-    if (!value) return false;
-    current_->SetValue(name, value->type, std::move(value->data));
-    return true;
-  }
-
-  // Reads a quoted text starting at line[pos] into `text`, undoing the
-  // escapes \\ and \"; a backslash before anything else is kept as it is,
-  // which is what a person typing a path by hand means.
-  static bool ReadQuoted(std::string_view line, size_t& pos, std::string& text) {
-    if (pos >= line.size() || line[pos] != '"') return false;
-    for (size_t i = pos + 1; i < line.size(); ++i) {
-      char c = line[i];
-      if (c == '"') {
-        pos = i + 1;
-        return true;
-      }
-      if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) c = line[++i];
-      text += c;
-    }
-    return false;
-  }
-
-  static bool OnlyCommentFollows(std::string_view rest) {
-    rest = TrimLeft(rest);
-    return rest.empty() || rest.front() == ';';
-  }
-
-  std::optional<TRegValue> ReadData(std::string_view data) const {
-    if (!data.empty() && data.front() == '"') {
-      size_t pos = 0;
-      std::string text;
-      if (!ReadQuoted(data, pos, text) || !OnlyCommentFollows(data.substr(pos))) return std::nullopt;
-      return TRegValue{"", REG_SZ, TextToRegData(text)};
-    }
-    if (StartsWithNoCase(data, "dword:")) return ReadDword(data.substr(6));
-    if (StartsWithNoCase(data, "hex:")) return ReadHexData(REG_BINARY, data.substr(4));
-    if (StartsWithNoCase(data, "hex(")) {
-      size_t close = data.find("):");
-      if (close == std::string_view::npos) return std::nullopt;
-      std::optional<uint32_t> type = ParseHex(data.substr(4, close - 4), 8);
-      if (!type) return std::nullopt;
-      return ReadHexData(*type, data.substr(close + 2));
-    }
-    return std::nullopt;
-  }
-
-  static std::optional<TRegValue> ReadDword(std::string_view digits) {
-    size_t comment = digits.find(';');
-    std::optional<uint32_t> value = ParseHex(TrimBlanks(digits.substr(0, comment)), 8);
-    if (!value) return std::nullopt;
-    std::string data;
-    for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((*value >> shift) & 0xFF);
-    return TRegValue{"", REG_DWORD, std::move(data)};
-  }
-
-  std::optional<TRegValue> ReadHexData(uint32_t type, std::string_view list) const {
-    list = TrimBlanks(list.substr(0, list.find(';')));
-    if (!list.empty() && list.back() == ',') list.remove_suffix(1);  // a trailing comma is harmless
-    std::string data;
-    while (!list.empty()) {
-      size_t comma = list.find(',');
-      std::optional<uint32_t> value = ParseHex(TrimBlanks(list.substr(0, comma)), 2);
-      if (!value) return std::nullopt;
-      data += static_cast<char>(*value);
-      if (comma == std::string_view::npos) break;
-      list.remove_prefix(comma + 1);
-      if (list.empty()) return std::nullopt;  // two commas at the end
-    }
-    // The older format keeps texts in the ANSI code page; the registry keeps
-    // them in UTF-16.
-    if (ansiTexts_ && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
-      data = UnitsToUtf16Le(AnsiToWide(data));
-    }
-    return TRegValue{"", type, std::move(data)};
   }
 
   void Unreadable(size_t lineNumber, std::string_view line) {
@@ -405,21 +586,30 @@ class TRegHiveReader {
   }
 
   TRegHive& hive_;
-  TRegKey* current_ = nullptr;
-  bool ansiTexts_ = false;
+  bool inKey_ = false;  // the last key line was read, so values may follow
+  size_t bodyStart_ = 0;
 };
 
-TRegHive TRegHive::Parse(std::string_view text) {
+TRegHive TRegHive::Parse(std::string bytes) {
   TRegHive hive;
+  size_t begin = 0;
+  if (bytes.substr(0, 2) == "\xFF\xFE") {
+    // The registry editor writes UTF-16LE; the records point into UTF-8.
+    hive.text_ = WideToAnsi(Utf16LeToUnits(std::string_view(bytes).substr(2)));
+    hive.utf16Bytes_ = std::move(bytes);
+  } else {
+    hive.text_ = std::move(bytes);
+    if (hive.text_.substr(0, 3) == "\xEF\xBB\xBF") begin = 3;
+  }
   TRegHiveReader reader(hive);
-  std::string converted;
-  reader.Read(FileTextOf(text, converted));
+  reader.Read(begin);
   return hive;
 }
 
 // ---- writing ----------------------------------------------------------------
 
 namespace {
+
 
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
@@ -500,26 +690,204 @@ void AppendValue(std::string& out, const TRegValue& value) {
   out += "\r\n";
 }
 
-void AppendKey(std::string& out, std::string& path, const TRegKey& key) {
-  size_t pathLength = path.size();
-  if (!path.empty()) path += '\\';
-  path += key.Name();
-  out += "\r\n[";
-  out += path;
-  out += "]\r\n";
-  for (const TRegValue& value : key.Values()) AppendValue(out, value);
-  for (const TRegKey& sub : key.SubKeys()) AppendKey(out, path, sub);
-  path.resize(pathLength);
+
+void AppendRemoval(std::string& out, std::string_view name) {
+  if (name.empty()) {
+    out += '@';
+  } else {
+    AppendQuoted(out, name);
+  }
+  out += "=-\r\n";
 }
+
+// Writing goes to the sink in pieces of about this size.
+constexpr size_t kWritePiece = 1 << 16;
 
 }  // namespace
 
+// Writes a hive in tree order: each key after its parent, the sub keys of a
+// key in the order they first appear in the text (keys made anew last, in the
+// order made). The keys to write are the records not opened and the opened
+// keys; they are sorted by their paths in any letter case (compared in place,
+// without copies), so that every key's headers and every sub tree lie
+// together, and each level is then put in the order of first appearance.
+class TRegHiveWriter {
+ public:
+  TRegHiveWriter(const TRegHive& hive, TContentSink& sink) : hive_(hive), sink_(sink) {}
+
+  void Write() {
+    out_ = kHeaderVersion5;
+    out_ += "\r\n";
+    std::vector<uint32_t> entries;
+    entries.reserve(CountRecordsLeft() + CountKeys(hive_.top_));
+    for (uint32_t i = 0; i < hive_.records_.size(); ++i) {
+      if (hive_.records_[i].pathLength != 0) entries.push_back(i);
+    }
+    std::string path;
+    AddKeys(hive_.top_, path, entries);
+    std::sort(entries.begin(), entries.end(), [this](uint32_t a, uint32_t b) { return Before(a, b); });
+    WriteChildren(entries.data(), entries.data() + entries.size(), 0);
+    sink_.Put(out_);
+  }
+
+ private:
+  // An opened or made key, with its full path.
+  struct TKeyEntry {
+    std::string path;
+    const TRegKey* key;
+  };
+
+  size_t CountRecordsLeft() const {
+    return static_cast<size_t>(std::count_if(hive_.records_.begin(), hive_.records_.end(),
+                                             [](const TRegHive::TKeyRecord& r) { return r.pathLength != 0; }));
+  }
+
+  static size_t CountKeys(const TRegKey& parent) {
+    size_t count = 0;
+    for (const TRegKey& key : parent.SubKeys()) count += 1 + CountKeys(key);
+    return count;
+  }
+
+  void AddKeys(const TRegKey& parent, std::string& path, std::vector<uint32_t>& entries) {
+    for (const TRegKey& key : parent.SubKeys()) {
+      const size_t length = path.size();
+      if (!path.empty()) path += '\\';
+      path += key.Name();
+      entries.push_back(static_cast<uint32_t>(hive_.records_.size() + keys_.size()));
+      keys_.push_back(TKeyEntry{path, &key});
+      AddKeys(key, path, entries);
+      path.resize(length);
+    }
+  }
+
+  bool IsKey(uint32_t entry) const { return entry >= hive_.records_.size(); }
+  const TKeyEntry& KeyOf(uint32_t entry) const { return keys_[entry - hive_.records_.size()]; }
+
+  std::string_view PathOf(uint32_t entry) const {
+    return IsKey(entry) ? std::string_view(KeyOf(entry).path) : hive_.PathOf(hive_.records_[entry]);
+  }
+
+  size_t OrderOf(uint32_t entry) const { return IsKey(entry) ? KeyOf(entry).key->order_ : entry; }
+
+  // Paths name by name in any letter case, a parent before its sub keys;
+  // one key's entries in the order they came.
+  bool Before(uint32_t a, uint32_t b) const {
+    TPathNames namesA(PathOf(a));
+    TPathNames namesB(PathOf(b));
+    std::string_view nameA;
+    std::string_view nameB;
+    for (;;) {
+      const bool moreA = namesA.Next(nameA);
+      const bool moreB = namesB.Next(nameB);
+      if (!moreA || !moreB) {
+        if (moreA != moreB) return moreB;
+        break;
+      }
+      if (nameA == nameB) continue;
+      if (const int order = CompareTextAnyCase(nameA, nameB); order != 0) return order < 0;
+    }
+    const size_t orderA = OrderOf(a);
+    const size_t orderB = OrderOf(b);
+    return orderA != orderB ? orderA < orderB : a < b;
+  }
+
+  // The keys one level below a key: entries [begin, end) share their first
+  // `depth` names and have more than that. A group is one such key, its
+  // entries and those of its sub keys; kept small, as a key may have
+  // millions of sub keys.
+  struct TGroup {
+    uint32_t begin;  // places in the entries of WriteChildren
+    uint32_t end;
+    uint32_t first;  // the entry that appeared first, which gives the spelling and the place
+  };
+
+  void WriteChildren(uint32_t* begin, uint32_t* end, size_t depth) {
+    auto sameKey = [&](const uint32_t* a, const uint32_t* b) {
+      return SameTextAnyCase(NameAt(PathOf(*a), depth), NameAt(PathOf(*b), depth));
+    };
+    size_t count = 0;
+    for (uint32_t* at = begin; at != end; ++at) count += (at == begin || !sameKey(at - 1, at)) ? 1 : 0;
+    std::vector<TGroup> groups;
+    groups.reserve(count);  // sized once: growing it would hold up to three times the groups
+    for (uint32_t* at = begin; at != end; ++at) {
+      const uint32_t place = static_cast<uint32_t>(at - begin);
+      if (at == begin || !sameKey(at - 1, at)) groups.push_back(TGroup{place, place, *at});
+      TGroup& group = groups.back();
+      group.end = place + 1;
+      if (OrderOf(*at) < OrderOf(group.first)) group.first = *at;
+    }
+    std::sort(groups.begin(), groups.end(),
+              [this](const TGroup& a, const TGroup& b) { return OrderOf(a.first) < OrderOf(b.first); });
+    for (const TGroup& group : groups) WriteGroup(begin + group.begin, begin + group.end, group.first, depth);
+  }
+
+  // Writes the key of the entries [begin, end) (its own first, then those
+  // below it), spelled as `first` spells it, with every key below it.
+  void WriteGroup(uint32_t* begin, uint32_t* end, uint32_t first, size_t depth) {
+    const size_t length = path_.size();
+    if (depth > 0) path_ += '\\';
+    path_ += NameAt(PathOf(first), depth);
+    out_ += "\r\n[";
+    out_ += path_;
+    out_ += "]\r\n";
+    PassOn();
+    // The entries of this key itself come first: a parent sorts before its sub keys.
+    uint32_t* at = begin;
+    for (; at != end && NameCount(PathOf(*at)) == depth + 1; ++at) WriteValuesOf(*at);
+    if (at != end) WriteChildren(at, end, depth + 1);
+    path_.resize(length);
+  }
+
+  void WriteValuesOf(uint32_t entry) {
+    if (IsKey(entry)) {
+      for (const TRegValue& value : KeyOf(entry).key->Values()) {
+        AppendValue(out_, value);
+        PassOn();
+      }
+      return;
+    }
+    // A key never opened: its readable value lines, each in its written
+    // form; what could not be read is left out, so the new hive is sound.
+    const std::string_view body = hive_.BodyOf(hive_.records_[entry]);
+    const size_t start = static_cast<size_t>(body.data() - hive_.text_.data());
+    TLineReader lines(hive_.text_, start, start + body.size());
+    TLogicalLine line;
+    while (lines.Next(line)) {
+      const std::string_view trimmed = TrimBlanks(line.text);
+      if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
+      std::optional<TValueLine> read = ReadValueLine(trimmed, hive_.ansiTexts_);
+      if (!read) continue;
+      if (read->removes) {
+        AppendRemoval(out_, read->value.name);
+      } else {
+        AppendValue(out_, read->value);
+      }
+      PassOn();
+    }
+  }
+
+  void PassOn() {
+    if (out_.size() < kWritePiece) return;
+    sink_.Put(out_);
+    out_.clear();
+  }
+
+  const TRegHive& hive_;
+  TContentSink& sink_;
+  std::vector<TKeyEntry> keys_;
+  std::string path_;  // of the key being written, names spelled as first seen
+  std::string out_;   // written, not yet passed on
+};
+
+void TRegHive::Write(TContentSink& sink) const { TRegHiveWriter(*this, sink).Write(); }
+
 std::string TRegHive::Serialize() const {
-  std::string out(kHeaderVersion5);
-  out += "\r\n";
-  std::string path;
-  for (const TRegKey& root : Roots()) AppendKey(out, path, root);
-  return out;
+  struct TStringSink final : TContentSink {
+    std::string text;
+    void Put(std::string_view bytes) override { text += bytes; }
+  } sink;
+  Write(sink);
+  return std::move(sink.text);
 }
 
 }  // namespace keepwise::platform

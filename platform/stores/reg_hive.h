@@ -3,6 +3,12 @@
 // no I/O; it turns text into a tree and a tree into text, so that anything can
 // feed it bytes (a file, a test, a fuzzer).
 //
+// A hive is read to be changed in one key or a few, so it keeps the text it
+// was given and only a small record per key header over it; a key's values
+// are decoded when the key is opened (FindKey, AddKey), and the keys never
+// opened are written back from the text. So a hive of many keys costs little
+// more memory than its text, and writing it never holds the whole new text.
+//
 // Key and value names are matched in any letter case, as Windows matches them
 // (Unicode simple case folding, case_fold.h), and keep the spelling they were
 // first given. The first name of a key path is the
@@ -25,6 +31,7 @@
 #include <keepwise/platform/core/case_fold.h>
 #include <keepwise/platform/core/name_index.h>
 #include <keepwise/platform/stores/reg_types.h>
+#include <keepwise/platform/stores/store_file.h>
 
 namespace keepwise::platform {
 
@@ -52,14 +59,10 @@ class TRegKey {
 
   const std::string& Name() const { return name_; }
 
-  // The sub key of that name, or nullptr.
-  TRegKey* FindSubKey(std::string_view name);
+  // The opened sub key of that name, or nullptr.
   const TRegKey* FindSubKey(std::string_view name) const;
-  // The sub key of that name, appended with this spelling when missing.
-  TRegKey& AddSubKey(std::string_view name);
-  // Removes the sub key with everything below it; false when it is missing.
-  bool RemoveSubKey(std::string_view name);
-  // Sub keys in the hive's order (the file's order, new ones appended).
+  // The sub keys opened so far (all of them once TRegHive::Roots() was
+  // asked), in the order they were opened.
   const std::list<TRegKey>& SubKeys() const { return subKeys_; }
 
   // The value of that name, or nullptr.
@@ -67,20 +70,36 @@ class TRegKey {
   // Sets type and data of the value; a new value is appended with this
   // spelling, an existing one keeps its place and its spelling.
   void SetValue(std::string_view name, uint32_t type, std::string data);
-  // Makes room for `count` more values, so that adding them grows nothing.
-  void ReserveValues(size_t count);
   // False when there is no value of that name.
   bool DeleteValue(std::string_view name);
   // Values in the hive's order (the file's order, new ones appended).
   const std::list<TRegValue>& Values() const { return values_; }
 
  private:
+  friend class TRegHive;
+  friend class TRegHiveWriter;
+
+  TRegKey* FindSubKey(std::string_view name);
+  // The sub key of that name, appended with this spelling when missing; a
+  // new one comes at `order` in its parent when the hive is written.
+  TRegKey& AddSubKey(std::string_view name, size_t order);
+  // Removes the sub key with everything below it; false when it is missing.
+  bool RemoveSubKey(std::string_view name);
+  // Makes room for `count` more values, so that adding them grows nothing.
+  void ReserveValues(size_t count);
+
   // The indexes find sub keys and values by name in any letter case; they
   // hold places in the lists, whose nodes stay where they are.
   template <class T>
   using TIndex = TNameIndex<typename std::list<T>::iterator, TAnyCaseHash, TAnyCaseEqual>;
 
   std::string name_;
+  // Where the key stands among its siblings when written: the place of its
+  // first header in the text, or after every key read for a key made anew.
+  size_t order_ = 0;
+  // True once the values of the text's headers of this key are decoded into
+  // values_; a key that is only a parent of an opened one is not opened.
+  bool opened_ = false;
   std::list<TRegKey> subKeys_;
   TIndex<TRegKey> subKeyIndex_;
   std::list<TRegValue> values_;
@@ -115,38 +134,68 @@ class TRegHive {
   // line, and may follow hex and dword data. "name"=- removes a value read
   // so far, as on import; a key deletion line "[-key]" is unreadable: it is
   // skipped, and the keys it names are kept.
-  // Empty text is an empty hive, with nothing unreadable.
-  static TRegHive Parse(std::string_view text);
+  // Empty text is an empty hive, with nothing unreadable. The hive keeps
+  // `bytes` (taken, not copied) for as long as it lives.
+  static TRegHive Parse(std::string bytes);
 
   // The hive as version 5 .reg text in UTF-8 with CR LF line ends: the
-  // header, then every key (empty keys and parents included) as a blank line
-  // and its bracketed full path, followed by its values. Texts that a quoted
+  // header, then every key (empty keys and parents included) in tree order,
+  // each as a blank line and its bracketed full path, followed by its values
+  // in their written form (a key never opened: the readable value lines of
+  // its headers in the text, in their order). Texts that a quoted
   // line cannot hold (control characters, no terminating zero, zeros inside)
   // are written in hex, so Parse(Serialize()) gives back the same tree as
   // long as every name in it is valid (IsValidKeyName, IsValidValueName).
+  // Write() gives the text to `sink` in pieces; Serialize() returns it whole.
+  void Write(TContentSink& sink) const;
   std::string Serialize() const;
 
-  // The key at `path` (names from the root's name on), or nullptr. An empty
+  // Opens the key at `path` (names from the root's name on): its values are
+  // decoded, and it stays open; nullptr when there is no such key. An empty
   // path finds nothing.
   TRegKey* FindKey(const std::vector<std::string>& path);
-  const TRegKey* FindKey(const std::vector<std::string>& path) const;
-  // The key at `path`, created with any missing parents; `path` must not be
-  // empty and its names must be valid key names, at most kMaxKeyDepth of
-  // them (the caller checks; see IsValidKeyPath).
+  // The key at `path`, opened, and created with any missing parents; `path`
+  // must not be empty and its names must be valid key names, at most
+  // kMaxKeyDepth of them (the caller checks; see IsValidKeyPath).
   TRegKey& AddKey(const std::vector<std::string>& path);
   // Removes the key at `path` with everything below it; false when missing.
   bool RemoveKey(const std::vector<std::string>& path);
 
-  // The roots (the first names of the key paths) in the hive's order.
-  const std::list<TRegKey>& Roots() const { return top_.SubKeys(); }
+  // The roots (the first names of the key paths), with every key of the hive
+  // opened below them, for whoever walks a whole hive; this costs a decoded
+  // tree of the whole text.
+  const std::list<TRegKey>& Roots();
 
   const std::vector<TRegUnreadableLine>& UnreadableLines() const { return unreadable_; }
 
+  // The bytes given to Parse().
+  const std::string& Bytes() const { return utf16Bytes_.empty() ? text_ : utf16Bytes_; }
+
  private:
+  // A key header of the text that is not opened yet: where its path lies and
+  // how long the lines after it are, up to the next header.
+  struct TKeyRecord {
+    uint64_t pathStart = 0;
+    uint32_t pathLength = 0;  // 0 once the key is opened or removed
+    uint32_t bodyLength = 0;
+  };
+
+  std::string_view PathOf(const TKeyRecord& record) const;
+  std::string_view BodyOf(const TKeyRecord& record) const;
+  TRegKey* ExistingKey(const std::vector<std::string>& path);
+  TRegKey* OpenKey(const std::vector<std::string>& path, bool create);
+  void DecodeInto(const TKeyRecord& record, TRegKey& key) const;
+
+  std::string text_;        // the UTF-8 text the records point into
+  std::string utf16Bytes_;  // the bytes given, when they were UTF-16LE and text_ their conversion
+  bool ansiTexts_ = false;  // REGEDIT4: hex texts are in the ANSI code page
+  std::vector<TKeyRecord> records_;  // in the text's order
   TRegKey top_;  // holds the roots; has no name and no values of its own
+  size_t keysMade_ = 0;  // keys made anew so far, which come after every key read
   std::vector<TRegUnreadableLine> unreadable_;
 
   friend class TRegHiveReader;
+  friend class TRegHiveWriter;
 };
 
 // Splits `path` at every "\"; an empty path gives no names.

@@ -78,7 +78,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   std::unique_ptr<TRegHive> hive;
   try {
     bytes = file->Read();
-    hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
+    hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
   } catch (const EFileError&) {
     return false;
   } catch (const std::bad_alloc&) {
@@ -92,7 +92,6 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
 
   file_ = std::move(file);
   hive_ = std::move(hive);
-  if (!hive_->UnreadableLines().empty() && bytes) hiveBytes_ = std::move(*bytes);
   if (!found) {
     try {
       LockForChange();
@@ -132,7 +131,6 @@ void TRegistry::Reset() {
   key_ = nullptr;
   journal_->Clear();
   hive_.reset();
-  hiveBytes_.clear();
   file_.reset();  // releases the lock
 }
 
@@ -157,15 +155,13 @@ void TRegistry::Save() {
     // Another program saved the hive since it was read: make this object's
     // changes again on what is there now, so that its changes are kept too.
     std::optional<std::string> bytes = file_->Read();
-    auto fresh = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? *bytes : std::string()));
+    auto fresh = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
     journal_->ReplayOn(*key_, *fresh, keyPath_);
     hive_ = std::move(fresh);
     key_ = nullptr;
-    hiveBytes_.clear();
-    if (!hive_->UnreadableLines().empty() && bytes) hiveBytes_ = std::move(*bytes);
   }
-  if (!hive_->UnreadableLines().empty()) SetDamagedHiveAside(file_->Path(), hiveBytes_);
-  file_->Replace(hive_->Serialize());
+  if (!hive_->UnreadableLines().empty()) SetDamagedHiveAside(file_->Path(), hive_->Bytes());
+  file_->Replace([this](TContentSink& sink) { hive_->Write(sink); });
 }
 
 void TRegistry::GetValueNames(TStrings& names) {

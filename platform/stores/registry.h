@@ -111,8 +111,7 @@ class KEEPWISE_EXPORT TRegistry {
   std::vector<std::string> keyPath_;  // the open key's full path, root name first
   TRegKey* key_ = nullptr;            // the open key inside hive_
   std::unique_ptr<TStoreFile> file_;
-  std::unique_ptr<TRegHive> hive_;
-  std::string hiveBytes_;  // the file as read, kept only while it holds unreadable lines
+  std::unique_ptr<TRegHive> hive_;  // holds the file's bytes as read
   // The changes to the open key, to make again on a hive saved meanwhile.
   std::unique_ptr<TRegJournal> journal_;
   std::string lockFailure_;  // why the hive could not be locked for a change; "" while it could

@@ -27,7 +27,7 @@ TRegHive ParseApp(const std::string& body) {
   return TRegHive::Parse(kHeader + "\r\n[HKEY_CURRENT_USER\\Software\\App]\r\n" + body);
 }
 
-const TRegKey& App(const TRegHive& hive) {
+const TRegKey& App(TRegHive& hive) {
   const TRegKey* key = hive.FindKey(kAppPath);
   if (!key) throw std::runtime_error("key App is missing");
   return *key;

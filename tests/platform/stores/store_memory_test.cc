@@ -183,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         THostileText{"empty lines in the hive", TStore::Hive, kHiveHead, [](size_t) { return std::string(64, '\n'); }},
         THostileText{"damaged lines in the hive", TStore::Hive, kHiveHead, [](size_t) { return std::string("x\n"); }},
         THostileText{"headers of the program's own key", TStore::Hive, kHiveHead,
-                     [](size_t) { return "[HKEY_CURRENT_USER\\" + std::string(kFormKey) + "]\r\n"; }}),
+                     [](size_t) { return "[HKEY_CURRENT_USER\\" + std::string(kFormKey) + "]\r\n"; }},
+        THostileText{"distinct key headers in the hive", TStore::Hive, kHiveHead,
+                     [](size_t i) { return "[HKEY_CURRENT_USER\\Software\\K" + std::to_string(i) + "]\r\n"; }}),
     [](const testing::TestParamInfo<THostileText>& info) {
       std::string name;
       for (const char* c = info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
