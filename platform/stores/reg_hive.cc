@@ -235,27 +235,44 @@ class TLineReader {
   std::string joined_;  // the lines of a continued value, put together
 };
 
-// A value line read: a value set, or removed ("name"=-).
+// A value line as it lies in the text, checked but not decoded: reading a
+// hive checks every line, and decoding the lines of keys never opened would
+// be work thrown away.
 struct TValueLine {
-  TRegValue value;
-  bool removes = false;
+  enum TKind { Removal, Text, Dword, Hex } kind = Removal;
+  std::string_view name;  // between its quotes, escapes not undone; "" for @
+  std::string_view data;  // Text: between its quotes, escapes not undone; Hex: the byte list
+  uint32_t type = 0;      // the value's type (not for a removal)
+  uint32_t dword = 0;     // Dword: the number
 };
 
-// Reads a quoted text starting at line[pos] into `text`, undoing the
-// escapes \\ and \"; a backslash before anything else is kept as it is,
-// which is what a person typing a path by hand means.
-bool ReadQuoted(std::string_view line, size_t& pos, std::string& text) {
+// Finds the end of a quoted text starting at line[pos]: `text` gets what lies
+// between the quotes, and `pos` moves past the closing one. A backslash
+// before a quote or a backslash escapes it; before anything else it is a
+// backslash, which is what a person typing a path by hand means.
+bool ScanQuoted(std::string_view line, size_t& pos, std::string_view& text) {
   if (pos >= line.size() || line[pos] != '"') return false;
   for (size_t i = pos + 1; i < line.size(); ++i) {
-    char c = line[i];
-    if (c == '"') {
+    if (line[i] == '"') {
+      text = line.substr(pos + 1, i - pos - 1);
       pos = i + 1;
       return true;
     }
-    if (c == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) c = line[++i];
-    text += c;
+    if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) ++i;
   }
   return false;
+}
+
+// A quoted text's content with its escapes undone.
+std::string Unescaped(std::string_view quoted) {
+  std::string text;
+  text.reserve(quoted.size());
+  for (size_t i = 0; i < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c == '\\' && i + 1 < quoted.size() && (quoted[i + 1] == '\\' || quoted[i + 1] == '"')) c = quoted[++i];
+    text += c;
+  }
+  return text;
 }
 
 bool OnlyCommentFollows(std::string_view rest) {
@@ -263,72 +280,97 @@ bool OnlyCommentFollows(std::string_view rest) {
   return rest.empty() || rest.front() == ';';
 }
 
-std::optional<TRegValue> ReadDword(std::string_view digits) {
-  size_t comment = digits.find(';');
-  std::optional<uint32_t> value = ParseHex(TrimBlanks(digits.substr(0, comment)), 8);
-  if (!value) return std::nullopt;
-  std::string data;
-  for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((*value >> shift) & 0xFF);
-  return TRegValue{"", REG_DWORD, std::move(data)};
-}
-
-std::optional<TRegValue> ReadHexData(uint32_t type, std::string_view list, bool ansiTexts) {
+// Calls `add` with each byte of a hex byte list ("01,ff,..", a comment after
+// it allowed); false when the list is not one.
+template <class Add>
+bool ForEachHexByte(std::string_view list, Add&& add) {
   list = TrimBlanks(list.substr(0, list.find(';')));
   if (!list.empty() && list.back() == ',') list.remove_suffix(1);  // a trailing comma is harmless
-  std::string data;
   while (!list.empty()) {
     size_t comma = list.find(',');
     std::optional<uint32_t> value = ParseHex(TrimBlanks(list.substr(0, comma)), 2);
-    if (!value) return std::nullopt;
-    data += static_cast<char>(*value);
+    if (!value) return false;
+    add(static_cast<char>(*value));
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
-    if (list.empty()) return std::nullopt;  // two commas at the end
+    if (list.empty()) return false;  // two commas at the end
   }
-  // The older format keeps texts in the ANSI code page; the registry keeps
-  // them in UTF-16.
-  if (ansiTexts && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
-    data = UnitsToUtf16Le(AnsiToWide(data));
-  }
-  return TRegValue{"", type, std::move(data)};
+  return true;
 }
 
-std::optional<TRegValue> ReadData(std::string_view data, bool ansiTexts) {
+bool ScanData(std::string_view data, TValueLine& line) {
   if (!data.empty() && data.front() == '"') {
     size_t pos = 0;
-    std::string text;
-    if (!ReadQuoted(data, pos, text) || !OnlyCommentFollows(data.substr(pos))) return std::nullopt;
-    return TRegValue{"", REG_SZ, TextToRegData(text)};
+    line.kind = TValueLine::Text;
+    line.type = REG_SZ;
+    return ScanQuoted(data, pos, line.data) && OnlyCommentFollows(data.substr(pos));
   }
-  if (StartsWithNoCase(data, "dword:")) return ReadDword(data.substr(6));
-  if (StartsWithNoCase(data, "hex:")) return ReadHexData(REG_BINARY, data.substr(4), ansiTexts);
-  if (StartsWithNoCase(data, "hex(")) {
+  if (StartsWithNoCase(data, "dword:")) {
+    std::string_view digits = data.substr(6);
+    std::optional<uint32_t> value = ParseHex(TrimBlanks(digits.substr(0, digits.find(';'))), 8);
+    line.kind = TValueLine::Dword;
+    line.type = REG_DWORD;
+    line.dword = value.value_or(0);
+    return value.has_value();
+  }
+  line.kind = TValueLine::Hex;
+  if (StartsWithNoCase(data, "hex:")) {
+    line.type = REG_BINARY;
+    line.data = data.substr(4);
+  } else if (StartsWithNoCase(data, "hex(")) {
     size_t close = data.find("):");
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) return false;
     std::optional<uint32_t> type = ParseHex(data.substr(4, close - 4), 8);
-    if (!type) return std::nullopt;
-    return ReadHexData(*type, data.substr(close + 2), ansiTexts);
+    if (!type) return false;
+    line.type = *type;
+    line.data = data.substr(close + 2);
+  } else {
+    return false;
   }
-  return std::nullopt;
+  return ForEachHexByte(line.data, [](char) {});
 }
 
 // Reads a trimmed value line; nullopt when it cannot be understood.
-std::optional<TValueLine> ReadValueLine(std::string_view line, bool ansiTexts) {
-  std::string name;
+std::optional<TValueLine> ScanValueLine(std::string_view line) {
+  TValueLine read;
   size_t pos = 0;
   if (line.front() == '@') {
     pos = 1;
-  } else if (!ReadQuoted(line, pos, name) || !IsValidValueName(name)) {
+  } else if (!ScanQuoted(line, pos, read.name)) {
+    return std::nullopt;
+  } else if (read.name.find('\\') == std::string_view::npos ? !IsValidValueName(read.name)
+                                                             : !IsValidValueName(Unescaped(read.name))) {
     return std::nullopt;
   }
   std::string_view rest = TrimLeft(line.substr(pos));
   if (rest.empty() || rest.front() != '=') return std::nullopt;
   rest = TrimBlanks(rest.substr(1));
-  if (rest == "-") return TValueLine{TRegValue{std::move(name), 0, ""}, true};
-  std::optional<TRegValue> value = ReadData(rest, ansiTexts);
-  if (!value) return std::nullopt;
-  value->name = std::move(name);
-  return TValueLine{std::move(*value), false};
+  if (rest == "-") return read;
+  if (!ScanData(rest, read)) return std::nullopt;
+  return read;
+}
+
+// The value a checked value line sets. The older format (`ansiTexts`) keeps
+// hex texts in the ANSI code page; the registry keeps them in UTF-16.
+TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
+  TRegValue value{Unescaped(line.name), line.type, ""};
+  switch (line.kind) {
+    case TValueLine::Removal:
+      break;
+    case TValueLine::Text:
+      value.data = TextToRegData(Unescaped(line.data));
+      break;
+    case TValueLine::Dword:
+      for (int shift = 0; shift < 32; shift += 8) value.data += static_cast<char>((line.dword >> shift) & 0xFF);
+      break;
+    case TValueLine::Hex:
+      ForEachHexByte(line.data, [&](char byte) { value.data += byte; });
+      if (ansiTexts && (line.type == REG_SZ || line.type == REG_EXPAND_SZ || line.type == REG_MULTI_SZ)) {
+        value.data = UnitsToUtf16Le(AnsiToWide(value.data));
+      }
+      break;
+  }
+  return value;
 }
 
 // The names of a key path written as text, split at every "\\".
@@ -404,12 +446,13 @@ void TRegHive::DecodeInto(const TKeyRecord& record, TRegKey& key) const {
   while (lines.Next(line)) {
     const std::string_view trimmed = TrimBlanks(line.text);
     if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
-    std::optional<TValueLine> read = ReadValueLine(trimmed, ansiTexts_);
+    std::optional<TValueLine> read = ScanValueLine(trimmed);
     if (!read) continue;  // recorded as unreadable when the text was read
-    if (read->removes) {
-      key.DeleteValue(read->value.name);
+    TRegValue value = DecodeValue(*read, ansiTexts_);
+    if (read->kind == TValueLine::Removal) {
+      key.DeleteValue(value.name);
     } else {
-      key.SetValue(read->value.name, read->value.type, std::move(read->value.data));
+      key.SetValue(value.name, value.type, std::move(value.data));
     }
   }
 }
@@ -520,7 +563,7 @@ class TRegHiveReader {
         if (!ReadKeyLine(trimmed, std::min(lines.Pos(), hive_.text_.size()))) Unreadable(line.number, line.text);
         continue;
       }
-      const bool readable = inKey_ && TLineReader::IsValueLine(trimmed) && ReadValueLine(trimmed, hive_.ansiTexts_);
+      const bool readable = inKey_ && TLineReader::IsValueLine(trimmed) && ScanValueLine(trimmed);
       if (!readable) Unreadable(line.number, line.text);
     }
     EndBody(hive_.text_.size());
@@ -855,12 +898,13 @@ class TRegHiveWriter {
     while (lines.Next(line)) {
       const std::string_view trimmed = TrimBlanks(line.text);
       if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
-      std::optional<TValueLine> read = ReadValueLine(trimmed, hive_.ansiTexts_);
+      std::optional<TValueLine> read = ScanValueLine(trimmed);
       if (!read) continue;
-      if (read->removes) {
-        AppendRemoval(out_, read->value.name);
+      const TRegValue value = DecodeValue(*read, hive_.ansiTexts_);
+      if (read->kind == TValueLine::Removal) {
+        AppendRemoval(out_, value.name);
       } else {
-        AppendValue(out_, read->value);
+        AppendValue(out_, value);
       }
       PassOn();
     }
