@@ -25,11 +25,13 @@ bool SameKey(const TRegKey& a, const TRegKey& b, const std::string& path) {
     fuzzing::PrintEscaped("key name read back", b.Name());
     return false;
   }
-  if (a.Values().size() != b.Values().size()) {
+  const auto valuesA = a.Values();
+  const auto valuesB = b.Values();
+  if (valuesA.size() != valuesB.size()) {
     fuzzing::PrintEscaped("values differ in number below", here);
     return false;
   }
-  for (auto va = a.Values().begin(), vb = b.Values().begin(); va != a.Values().end(); ++va, ++vb) {
+  for (auto va = valuesA.begin(), vb = valuesB.begin(); va != valuesA.end(); ++va, ++vb) {
     if (va->name != vb->name || va->type != vb->type || va->data != vb->data) {
       fuzzing::PrintEscaped("in key", here);
       fuzzing::PrintEscaped("value written", va->name + " type " + std::to_string(va->type) + " data " + va->data);

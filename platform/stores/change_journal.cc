@@ -64,7 +64,7 @@ void TRegJournal::ReplayOn(const TRegKey& source, TRegHive& target, const std::v
       const std::string_view name = names.substr(0, end);
       if (entry.kind == Entry::DeleteValues) {
         if (TRegKey* key = target.FindKey(path)) key->DeleteValue(name);
-      } else if (const TRegValue* value = source.FindValue(name)) {
+      } else if (const TFoundValue value = source.FindValue(name)) {
         // A value gone from `source` was deleted later; that delete follows.
         target.AddKey(path).SetValue(name, value->type, value->data);
       }

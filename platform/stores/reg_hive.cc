@@ -89,81 +89,6 @@ std::string RegDataToText(std::string_view data) {
   return Utf16LeToAnsi(data.substr(0, end));
 }
 
-// ---- keys -----------------------------------------------------------------
-
-namespace {
-
-// The names the indexes find sub keys and values by.
-constexpr auto kKeyName = [](std::list<TRegKey>::iterator key) -> std::string_view { return key->Name(); };
-constexpr auto kValueName = [](std::list<TRegValue>::iterator value) -> std::string_view { return value->name; };
-
-template <class T>
-auto Is(typename std::list<T>::iterator place) {
-  return [place](typename std::list<T>::iterator indexed) { return indexed == place; };
-}
-
-}  // namespace
-
-TRegKey* TRegKey::FindSubKey(std::string_view name) {
-  const auto found = subKeyIndex_.Find(name, kKeyName);
-  return found ? &**found : nullptr;
-}
-
-const TRegKey* TRegKey::FindSubKey(std::string_view name) const {
-  return const_cast<TRegKey*>(this)->FindSubKey(name);
-}
-
-TRegKey& TRegKey::AddSubKey(std::string_view name, size_t order) {
-  if (TRegKey* found = FindSubKey(name)) return *found;
-  TRegKey& added = subKeys_.emplace_back(std::string(name));
-  added.order_ = order;
-  try {
-    subKeyIndex_.Insert(std::prev(subKeys_.end()), added.name_, kKeyName);
-  } catch (...) {
-    subKeys_.pop_back();
-    throw;
-  }
-  return added;
-}
-
-bool TRegKey::RemoveSubKey(std::string_view name) {
-  const auto found = subKeyIndex_.Find(name, kKeyName);
-  if (!found) return false;
-  subKeyIndex_.Erase(name, kKeyName, Is<TRegKey>(*found));
-  subKeys_.erase(*found);
-  return true;
-}
-
-const TRegValue* TRegKey::FindValue(std::string_view name) const {
-  const auto found = valueIndex_.Find(name, kValueName);
-  return found ? &**found : nullptr;
-}
-
-void TRegKey::SetValue(std::string_view name, uint32_t type, std::string data) {
-  if (auto found = valueIndex_.Find(name, kValueName)) {
-    (*found)->type = type;
-    (*found)->data = std::move(data);
-    return;
-  }
-  TRegValue& added = values_.emplace_back(TRegValue{std::string(name), type, std::move(data)});
-  try {
-    valueIndex_.Insert(std::prev(values_.end()), added.name, kValueName);
-  } catch (...) {
-    values_.pop_back();
-    throw;
-  }
-}
-
-void TRegKey::ReserveValues(size_t count) { valueIndex_.Reserve(valueIndex_.Count() + count); }
-
-bool TRegKey::DeleteValue(std::string_view name) {
-  const auto found = valueIndex_.Find(name, kValueName);
-  if (!found) return false;
-  valueIndex_.Erase(name, kValueName, Is<TRegValue>(*found));
-  values_.erase(*found);
-  return true;
-}
-
 // ---- lines ------------------------------------------------------------------
 
 namespace {
@@ -418,6 +343,181 @@ bool IsValidKeyPathText(std::string_view path) {
 
 }  // namespace
 
+// ---- keys -----------------------------------------------------------------
+
+namespace {
+
+// Values and names up to this size share blocks of kArenaBlock bytes; a
+// larger one gets a block of its own, so that a block wastes little.
+constexpr size_t kArenaBlock = 1 << 16;
+constexpr size_t kArenaShared = kArenaBlock / 8;
+
+// The names the index finds sub keys by.
+constexpr auto kKeyName = [](std::list<TRegKey>::iterator key) -> std::string_view { return key->Name(); };
+
+}  // namespace
+
+std::string_view TByteArena::Keep(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  if (bytes.size() > kArenaShared) {
+    // Put before the shared block in use, which stays the last.
+    auto own = std::make_unique<char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), own.get());
+    const char* kept = own.get();
+    blocks_.insert(blocks_.empty() ? blocks_.end() : std::prev(blocks_.end()), std::move(own));
+    return std::string_view(kept, bytes.size());
+  }
+  if (blocks_.empty() || used_ + bytes.size() > size_) {
+    blocks_.push_back(std::make_unique<char[]>(kArenaBlock));
+    used_ = 0;
+    size_ = kArenaBlock;
+  }
+  char* at = blocks_.back().get() + used_;
+  std::copy(bytes.begin(), bytes.end(), at);
+  used_ += bytes.size();
+  return std::string_view(at, bytes.size());
+}
+
+TRegKey* TRegKey::FindSubKey(std::string_view name) {
+  const auto found = subKeyIndex_.Find(name, kKeyName);
+  return found ? &**found : nullptr;
+}
+
+const TRegKey* TRegKey::FindSubKey(std::string_view name) const {
+  return const_cast<TRegKey*>(this)->FindSubKey(name);
+}
+
+TRegKey& TRegKey::AddSubKey(std::string_view name, size_t order) {
+  if (TRegKey* found = FindSubKey(name)) return *found;
+  TRegKey& added = subKeys_.emplace_back(std::string(name));
+  added.order_ = order;
+  try {
+    subKeyIndex_.Insert(std::prev(subKeys_.end()), added.name_, kKeyName);
+  } catch (...) {
+    subKeys_.pop_back();
+    throw;
+  }
+  return added;
+}
+
+bool TRegKey::RemoveSubKey(std::string_view name) {
+  const auto found = subKeyIndex_.Find(name, kKeyName);
+  if (!found) return false;
+  const auto place = *found;
+  subKeyIndex_.Erase(name, kKeyName, [place](std::list<TRegKey>::iterator indexed) { return indexed == place; });
+  subKeys_.erase(place);
+  return true;
+}
+
+const TRegKey::TRecord* TRegKey::Find(std::string_view name) const {
+  const auto found = valueIndex_.Find(name, [this](uint32_t place) { return records_[place].name; });
+  return found ? &records_[*found] : nullptr;
+}
+
+TRegValue TRegKey::Decoded(const TRecord& record) {
+  TRegValue value{std::string(record.name), record.type, ""};
+  switch (record.kind) {
+    case TRecord::Text:
+      value.data = TextToRegData(Unescaped(record.data));
+      break;
+    case TRecord::Dword:
+      for (int shift = 0; shift < 32; shift += 8) value.data += static_cast<char>((record.dword >> shift) & 0xFF);
+      break;
+    case TRecord::Hex:
+      ForEachHexByte(record.data, [&](char byte) { value.data += byte; });
+      break;
+    case TRecord::Raw:
+    case TRecord::Deleted:
+      value.data = record.data;
+      break;
+  }
+  return value;
+}
+
+TFoundValue TRegKey::FindValue(std::string_view name) const {
+  const TRecord* record = Find(name);
+  return record ? TFoundValue(Decoded(*record)) : TFoundValue();
+}
+
+bool TRegKey::HasValue(std::string_view name) const { return Find(name) != nullptr; }
+
+std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
+  const TRecord* record = Find(name);
+  if (!record) return std::nullopt;
+  if (record->kind != TRecord::Text) {
+    const TRegValue value = Decoded(*record);
+    const bool isText = value.type == REG_SZ || value.type == REG_EXPAND_SZ;
+    return TText{value.type, !value.data.empty(), isText ? RegDataToText(value.data) : ""};
+  }
+  // A quoted text of plain ASCII is its own text; any other goes through
+  // UTF-16 as its data would, so that it reads the same as the data.
+  std::string text = Unescaped(record->data);
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte != 0 && byte < 0x80;
+  });
+  if (!plain) text = RegDataToText(TextToRegData(text));
+  return TText{REG_SZ, true, std::move(text)};
+}
+
+void TRegKey::Set(TRecord record, bool keepName) {
+  const auto nameOf = [this](uint32_t place) { return records_[place].name; };
+  if (const auto found = valueIndex_.Find(record.name, nameOf)) {
+    record.name = records_[*found].name;  // the first spelling stays
+    records_[*found] = record;
+    return;
+  }
+  if (keepName) record.name = bytes_.Keep(record.name);
+  records_.push_back(record);
+  try {
+    valueIndex_.Insert(static_cast<uint32_t>(records_.size() - 1), record.name, nameOf);
+  } catch (...) {
+    records_.pop_back();
+    throw;
+  }
+}
+
+void TRegKey::SetValue(std::string_view name, uint32_t type, std::string_view data) {
+  Set(TRecord{name, bytes_.Keep(data), type, 0, TRecord::Raw}, true);
+}
+
+void TRegKey::ReserveValues(size_t count) {
+  records_.reserve(records_.size() + count);
+  valueIndex_.Reserve(valueIndex_.Count() + count);
+}
+
+bool TRegKey::DeleteValue(std::string_view name) {
+  const auto nameOf = [this](uint32_t place) { return records_[place].name; };
+  const auto found = valueIndex_.Find(name, nameOf);
+  if (!found) return false;
+  const uint32_t place = *found;
+  valueIndex_.Erase(name, nameOf, [place](uint32_t indexed) { return indexed == place; });
+  records_[place].kind = TRecord::Deleted;
+  ++deleted_;
+  // Deleting every value and setting them again is how a program saves a
+  // key: without compacting, the records would be twice the values.
+  if (deleted_ > 16 && deleted_ * 2 > records_.size()) Compact();
+  return true;
+}
+
+// Drops the records of deleted values and indexes the rest again.
+void TRegKey::Compact() {
+  std::erase_if(records_, [](const TRecord& record) { return record.kind == TRecord::Deleted; });
+  deleted_ = 0;
+  valueIndex_ = TValueIndex();
+  valueIndex_.Reserve(records_.size());
+  const auto nameOf = [this](uint32_t place) { return records_[place].name; };
+  for (uint32_t place = 0; place < records_.size(); ++place) valueIndex_.Insert(place, records_[place].name, nameOf);
+}
+
+std::vector<TRegValue> TRegKey::Values() const {
+  std::vector<TRegValue> values;
+  for (const TRecord& record : records_) {
+    if (record.kind != TRecord::Deleted) values.push_back(Decoded(record));
+  }
+  return values;
+}
+
 // ---- the hive ---------------------------------------------------------------
 
 std::string_view TRegHive::PathOf(const TKeyRecord& record) const {
@@ -448,11 +548,22 @@ void TRegHive::DecodeInto(const TKeyRecord& record, TRegKey& key) const {
     if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
     std::optional<TValueLine> read = ScanValueLine(trimmed);
     if (!read) continue;  // recorded as unreadable when the text was read
-    TRegValue value = DecodeValue(*read, ansiTexts_);
+    // A view of the line stays valid unless the line was joined from
+    // several; such a value, and a name with escapes, is kept decoded.
+    const bool joined = line.text.data() < text_.data() || line.text.data() >= text_.data() + text_.size();
+    const bool escaped = read->name.find('\\') != std::string_view::npos;
+    const std::string name = escaped ? Unescaped(read->name) : std::string();
+    const std::string_view spelled = escaped ? std::string_view(name) : read->name;
     if (read->kind == TValueLine::Removal) {
-      key.DeleteValue(value.name);
+      key.DeleteValue(spelled);
+    } else if (joined || (ansiTexts_ && read->kind == TValueLine::Hex)) {
+      const TRegValue value = DecodeValue(*read, ansiTexts_);
+      key.SetValue(spelled, value.type, value.data);
     } else {
-      key.SetValue(value.name, value.type, std::move(value.data));
+      const auto kind = read->kind == TValueLine::Text    ? TRegKey::TRecord::Text
+                        : read->kind == TValueLine::Dword ? TRegKey::TRecord::Dword
+                                                          : TRegKey::TRecord::Hex;
+      key.Set(TRegKey::TRecord{spelled, read->data, read->type, read->dword, kind}, escaped);
     }
   }
 }
@@ -883,8 +994,9 @@ class TRegHiveWriter {
 
   void WriteValuesOf(uint32_t entry) {
     if (IsKey(entry)) {
-      for (const TRegValue& value : KeyOf(entry).key->Values()) {
-        AppendValue(out_, value);
+      for (const TRegKey::TRecord& record : KeyOf(entry).key->records_) {
+        if (record.kind == TRegKey::TRecord::Deleted) continue;
+        AppendValue(out_, TRegKey::Decoded(record));
         PassOn();
       }
       return;

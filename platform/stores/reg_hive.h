@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,39 @@ struct TRegValue {
   std::string data;
 };
 
+// A value that FindValue() found, decoded; compares equal to nullptr when
+// there was none, so that it reads like the pointer a lookup gives.
+class TFoundValue {
+ public:
+  TFoundValue() = default;
+  explicit TFoundValue(TRegValue value) : value_(std::move(value)) {}
+  const TRegValue* operator->() const { return &*value_; }
+  const TRegValue& operator*() const { return *value_; }
+  bool operator==(std::nullptr_t) const { return !value_; }
+  explicit operator bool() const { return value_.has_value(); }
+
+ private:
+  std::optional<TRegValue> value_;
+};
+
+// Bytes kept for as long as their owner lives, in blocks that never move, so
+// that views of them stay valid; nothing is given back before the owner goes.
+class TByteArena {
+ public:
+  std::string_view Keep(std::string_view bytes);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t used_ = 0;  // of the last block
+  size_t size_ = 0;  // of the last block
+};
+
 class TRegKey {
  public:
   explicit TRegKey(std::string name) : name_(std::move(name)) {}
   TRegKey(const TRegKey&) = delete;
   TRegKey& operator=(const TRegKey&) = delete;
-  // Moving keeps the indexes valid: a moved list keeps its nodes.
+  // Moving keeps the indexes valid: they hold places, not addresses.
   TRegKey(TRegKey&&) = default;
   TRegKey& operator=(TRegKey&&) = default;
 
@@ -65,19 +93,52 @@ class TRegKey {
   // asked), in the order they were opened.
   const std::list<TRegKey>& SubKeys() const { return subKeys_; }
 
-  // The value of that name, or nullptr.
-  const TRegValue* FindValue(std::string_view name) const;
+  // The value of that name, decoded.
+  TFoundValue FindValue(std::string_view name) const;
+  bool HasValue(std::string_view name) const;
+  // What a reader of texts needs of the value `name`, decoding no more than
+  // its text: its type and whether it has data, and for REG_SZ and
+  // REG_EXPAND_SZ its text up to its first zero character (RegDataToText).
+  // std::nullopt when there is no such value.
+  struct TText {
+    uint32_t type = 0;
+    bool hasData = false;
+    std::string text;
+  };
+  std::optional<TText> ReadText(std::string_view name) const;
   // Sets type and data of the value; a new value is appended with this
   // spelling, an existing one keeps its place and its spelling.
-  void SetValue(std::string_view name, uint32_t type, std::string data);
+  void SetValue(std::string_view name, uint32_t type, std::string_view data);
   // False when there is no value of that name.
   bool DeleteValue(std::string_view name);
-  // Values in the hive's order (the file's order, new ones appended).
-  const std::list<TRegValue>& Values() const { return values_; }
+  // The values, decoded, in the hive's order (the file's order, new ones
+  // appended).
+  std::vector<TRegValue> Values() const;
+  // Calls `visit` with each value's name, in the same order.
+  template <class Visit>
+  void ForEachValueName(Visit&& visit) const {
+    for (const TRecord& record : records_) {
+      if (record.kind != TRecord::Deleted) visit(record.name);
+    }
+  }
 
  private:
   friend class TRegHive;
   friend class TRegHiveWriter;
+
+  // A value as its line in the hive's text gives it (Text: the quoted text
+  // with its escapes; Dword: the number; Hex: the byte list), decoded only
+  // when asked, or as a program set it (Raw). The views lie in the hive's
+  // text or in bytes_; a record of a deleted value stays, marked, until the
+  // records are compacted, so that deleting is no move of the others.
+  struct TRecord {
+    enum TKind : uint8_t { Text, Dword, Hex, Raw, Deleted };
+    std::string_view name;
+    std::string_view data;
+    uint32_t type = 0;
+    uint32_t dword = 0;
+    TKind kind = Raw;
+  };
 
   TRegKey* FindSubKey(std::string_view name);
   // The sub key of that name, appended with this spelling when missing; a
@@ -87,23 +148,30 @@ class TRegKey {
   bool RemoveSubKey(std::string_view name);
   // Makes room for `count` more values, so that adding them grows nothing.
   void ReserveValues(size_t count);
+  // Sets the value `record.name` to `record` (a new one appended with that
+  // spelling, kept by bytes_ when `keepName`).
+  void Set(TRecord record, bool keepName);
+  const TRecord* Find(std::string_view name) const;
+  void Compact();
+  static TRegValue Decoded(const TRecord& record);
 
-  // The indexes find sub keys and values by name in any letter case; they
-  // hold places in the lists, whose nodes stay where they are.
-  template <class T>
-  using TIndex = TNameIndex<typename std::list<T>::iterator, TAnyCaseHash, TAnyCaseEqual>;
+  using TSubKeyIndex = TNameIndex<std::list<TRegKey>::iterator, TAnyCaseHash, TAnyCaseEqual>;
+  // Places in records_, found by name in any letter case.
+  using TValueIndex = TNameIndex<uint32_t, TAnyCaseHash, TAnyCaseEqual>;
 
   std::string name_;
   // Where the key stands among its siblings when written: the place of its
   // first header in the text, or after every key read for a key made anew.
   size_t order_ = 0;
   // True once the values of the text's headers of this key are decoded into
-  // values_; a key that is only a parent of an opened one is not opened.
+  // records_; a key that is only a parent of an opened one is not opened.
   bool opened_ = false;
   std::list<TRegKey> subKeys_;
-  TIndex<TRegKey> subKeyIndex_;
-  std::list<TRegValue> values_;
-  TIndex<TRegValue> valueIndex_;
+  TSubKeyIndex subKeyIndex_;
+  std::vector<TRecord> records_;
+  TValueIndex valueIndex_;
+  size_t deleted_ = 0;  // records marked Deleted
+  TByteArena bytes_;    // names and data the program set, names that held escapes
 };
 
 // A line of .reg text that could not be understood and was skipped.

@@ -167,21 +167,21 @@ void TRegistry::Save() {
 void TRegistry::GetValueNames(TStrings& names) {
   names.Clear();
   if (!open_) return;
-  for (const TRegValue& value : key_->Values()) names.Add(value.name);
+  key_->ForEachValueName([&](std::string_view name) { names.Add(std::string(name)); });
 }
 
-bool TRegistry::ValueExists(const std::string& name) { return open_ && key_->FindValue(name) != nullptr; }
+bool TRegistry::ValueExists(const std::string& name) { return open_ && key_->HasValue(name); }
 
 std::string TRegistry::ReadString(const std::string& name) {
   if (!open_) return "";
-  const TRegValue* value = key_->FindValue(name);
+  std::optional<TRegKey::TText> value = key_->ReadText(name);
   // A value without data reads as empty text whatever its type says, as
   // Windows' string reader reports it: there is nothing to misread.
-  if (!value || value->data.empty()) return "";
+  if (!value || !value->hasData) return "";
   if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) {
     throw ERegistryException(Format("Invalid data type for '%s'", {name}));
   }
-  return RegDataToText(value->data);
+  return std::move(value->text);
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
@@ -198,7 +198,7 @@ void TRegistry::WriteData(const std::string& name, TRegDataType type, const std:
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
-  if (!open_ || !CanSetValues() || !key_->FindValue(name)) return false;
+  if (!open_ || !CanSetValues() || !key_->HasValue(name)) return false;
   try {
     LockForChange();
   } catch (const ERegistryException&) {

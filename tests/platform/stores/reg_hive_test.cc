@@ -75,7 +75,7 @@ TEST(RegHiveParse, ReadsEveryFormOfValueLine) {
     SCOPED_TRACE(c.line);
     TRegHive hive = ParseApp(c.line + "\r\n");
     EXPECT_TRUE(hive.UnreadableLines().empty()) << Describe(hive);
-    const TRegValue* value = App(hive).FindValue(c.name);
+    const auto value = App(hive).FindValue(c.name);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->name, c.name);
     EXPECT_EQ(value->type, c.type);
@@ -407,7 +407,8 @@ TEST(RegHiveSerialize, AnyTextAndNameSurvivesTheRoundTrip) {
   EXPECT_TRUE(back.UnreadableLines().empty()) << Describe(back).substr(0, 300);
   const TRegKey& backApp = App(back);
   ASSERT_EQ(backApp.Values().size(), app.Values().size());
-  auto original = app.Values().begin();
+  const auto values = app.Values();
+  auto original = values.begin();
   for (const TRegValue& value : backApp.Values()) {
     SCOPED_TRACE(value.name.substr(0, 40));
     EXPECT_EQ(value.name, original->name);
