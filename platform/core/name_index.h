@@ -41,24 +41,43 @@ class TNameIndex {
     return added;
   }
 
+  // The entry named `name` if one is indexed (second: false); else indexes
+  // `entry` under `name` and gives it back (second: true). One probe does
+  // both, where Find() and Insert() would hash and probe twice.
+  template <class NameOf>
+  std::pair<Entry, bool> FindOrInsert(Entry entry, std::string_view name, const NameOf& nameOf) {
+    Reserve(count_ + 1);
+    const size_t hash = HashOf(name);
+    TSlot& slot = slots_[SlotOf(name, hash, nameOf)];
+    if (slot.Used()) return {slot.entry, false};
+    slot = TSlot{hash, std::move(entry)};
+    ++count_;
+    return {slot.entry, true};
+  }
+
   // Removes the entry named `name` when `isIt` says it is the one indexed.
   template <class NameOf, class IsIt>
   void Erase(std::string_view name, const NameOf& nameOf, const IsIt& isIt) {
     if (slots_.empty()) return;
-    const size_t mask = slots_.size() - 1;
-    size_t hole = SlotOf(name, HashOf(name), nameOf);
-    if (!slots_[hole].Used() || !isIt(slots_[hole].entry)) return;
-    // A probe walks from an entry's home slot to the first empty one, so an
-    // entry after the hole moves into it unless its home lies after the hole.
-    for (size_t next = (hole + 1) & mask; slots_[next].Used(); next = (next + 1) & mask) {
-      const size_t home = slots_[next].hash & mask;
-      const bool homeAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
-      if (homeAfterHole) continue;
-      slots_[hole] = std::move(slots_[next]);
-      hole = next;
-    }
-    slots_[hole] = TSlot{};
-    --count_;
+    const size_t hole = SlotOf(name, HashOf(name), nameOf);
+    if (slots_[hole].Used() && isIt(slots_[hole].entry)) EraseSlot(hole);
+  }
+
+  // Removes the entry named `name` and gives it back; std::nullopt when none is indexed.
+  template <class NameOf>
+  std::optional<Entry> Remove(std::string_view name, const NameOf& nameOf) {
+    if (slots_.empty()) return std::nullopt;
+    const size_t hole = SlotOf(name, HashOf(name), nameOf);
+    if (!slots_[hole].Used()) return std::nullopt;
+    Entry removed = std::move(slots_[hole].entry);
+    EraseSlot(hole);
+    return removed;
+  }
+
+  // Removes every entry, keeping the room made for them.
+  void Clear() {
+    std::fill(slots_.begin(), slots_.end(), TSlot{});
+    count_ = 0;
   }
 
   // Makes room for `count` entries in all, so that adding them grows nothing.
@@ -88,6 +107,22 @@ class TNameIndex {
   };
 
   static size_t HashOf(std::string_view name) { return Hash{}(name) | 1; }
+
+  // Empties the slot at `hole`. A probe walks from an entry's home slot to
+  // the first empty one, so an entry after the hole moves into it unless its
+  // home lies after the hole.
+  void EraseSlot(size_t hole) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t next = (hole + 1) & mask; slots_[next].Used(); next = (next + 1) & mask) {
+      const size_t home = slots_[next].hash & mask;
+      const bool homeAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
+      if (homeAfterHole) continue;
+      slots_[hole] = std::move(slots_[next]);
+      hole = next;
+    }
+    slots_[hole] = TSlot{};
+    --count_;
+  }
 
   // The slot of the entry named `name`, or the empty slot where it would go.
   template <class NameOf>

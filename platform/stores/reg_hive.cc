@@ -462,19 +462,26 @@ std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
 
 void TRegKey::Set(TRecord record, bool keepName) {
   const auto nameOf = [this](uint32_t place) { return records_[place].name; };
-  if (const auto found = valueIndex_.Find(record.name, nameOf)) {
-    record.name = records_[*found].name;  // the first spelling stays
-    records_[*found] = record;
-    return;
-  }
-  if (keepName) record.name = bytes_.Keep(record.name);
+  // A program saves a key by deleting its values and setting them again:
+  // the records of the deleted ones go before the first new one is added.
+  if (deleted_ > 16 && deleted_ * 2 > records_.size()) Compact();
+  const uint32_t place = static_cast<uint32_t>(records_.size());
   records_.push_back(record);
+  std::pair<uint32_t, bool> indexed;
   try {
-    valueIndex_.Insert(static_cast<uint32_t>(records_.size() - 1), record.name, nameOf);
+    indexed = valueIndex_.FindOrInsert(place, record.name, nameOf);
+    // The index compares names only while it probes; a new record's own name
+    // must outlive the caller's.
+    if (indexed.second && keepName) records_.back().name = bytes_.Keep(record.name);
   } catch (...) {
+    if (valueIndex_.Find(record.name, nameOf) == place) valueIndex_.Remove(record.name, nameOf);
     records_.pop_back();
     throw;
   }
+  if (indexed.second) return;
+  records_.pop_back();
+  record.name = records_[indexed.first].name;  // the first spelling stays
+  records_[indexed.first] = record;
 }
 
 void TRegKey::SetValue(std::string_view name, uint32_t type, std::string_view data) {
@@ -487,25 +494,19 @@ void TRegKey::ReserveValues(size_t count) {
 }
 
 bool TRegKey::DeleteValue(std::string_view name) {
-  const auto nameOf = [this](uint32_t place) { return records_[place].name; };
-  const auto found = valueIndex_.Find(name, nameOf);
-  if (!found) return false;
-  const uint32_t place = *found;
-  valueIndex_.Erase(name, nameOf, [place](uint32_t indexed) { return indexed == place; });
-  records_[place].kind = TRecord::Deleted;
+  const auto removed = valueIndex_.Remove(name, [this](uint32_t place) { return records_[place].name; });
+  if (!removed) return false;
+  records_[*removed].kind = TRecord::Deleted;
   ++deleted_;
-  // Deleting every value and setting them again is how a program saves a
-  // key: without compacting, the records would be twice the values.
-  if (deleted_ > 16 && deleted_ * 2 > records_.size()) Compact();
   return true;
 }
 
-// Drops the records of deleted values and indexes the rest again.
+// Drops the records of deleted values and indexes the rest again (none,
+// when every value was deleted, as a save does).
 void TRegKey::Compact() {
   std::erase_if(records_, [](const TRecord& record) { return record.kind == TRecord::Deleted; });
   deleted_ = 0;
-  valueIndex_ = TValueIndex();
-  valueIndex_.Reserve(records_.size());
+  valueIndex_.Clear();
   const auto nameOf = [this](uint32_t place) { return records_[place].name; };
   for (uint32_t place = 0; place < records_.size(); ++place) valueIndex_.Insert(place, records_[place].name, nameOf);
 }
@@ -767,10 +768,12 @@ namespace {
 
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+  for (size_t special; (special = text.find_first_of("\\\"")) != std::string_view::npos; text.remove_prefix(special + 1)) {
+    out += text.substr(0, special);
+    out += '\\';
+    out += text[special];
   }
+  out += text;
   out += '"';
 }
 
