@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 #include <keepwise/platform/core/errors.h>
@@ -15,7 +16,6 @@
 namespace keepwise {
 
 using platform::TComponent;
-using platform::TStrings;
 using platform::TStringList;
 
 // What is saved and where may only be chosen by the program: loaded text
@@ -63,7 +63,9 @@ struct TPropertyPath {
 class TStore {
  public:
   virtual ~TStore() = default;
-  virtual void ListNames(TStrings& names) = 0;
+  // Calls `visit` with the name of each stored entry, in the store's order;
+  // the store must not change until it returns.
+  virtual void VisitNames(const std::function<void(const std::string&)>& visit) = 0;
   virtual std::string Read(const std::string& name) = 0;
   virtual void Empty() = 0;
   virtual void Write(const std::string& name, const std::string& value) = 0;
@@ -75,7 +77,9 @@ class TStore {
 class TIniStore : public TStore {
  public:
   TIniStore(const std::string& fileName, std::string section) : ini_(fileName), section_(std::move(section)) {}
-  void ListNames(TStrings& names) override { ini_.ReadSection(section_, names); }
+  void VisitNames(const std::function<void(const std::string&)>& visit) override {
+    ini_.VisitSection(section_, [&](std::string_view name) { visit(std::string(name)); });
+  }
   std::string Read(const std::string& name) override { return ini_.ReadString(section_, name, ""); }
   void Empty() override { ini_.EraseSection(section_); }
   void Write(const std::string& name, const std::string& value) override { ini_.WriteString(section_, name, value); }
@@ -92,7 +96,9 @@ class TRegistryStore : public TStore {
   explicit TRegistryStore(const std::string& key) : key_(key) { opened_ = registry_.OpenKey(key, true); }
   bool Opened() const { return opened_; }
   const std::string& Key() const { return key_; }
-  void ListNames(TStrings& names) override { registry_.GetValueNames(names); }
+  void VisitNames(const std::function<void(const std::string&)>& visit) override {
+    registry_.VisitValueNames([&](std::string_view name) { visit(std::string(name)); });
+  }
   std::string Read(const std::string& name) override { return registry_.ReadString(name); }
   void Empty() override {
     TStringList names;
@@ -217,6 +223,29 @@ class TTrace {
   std::string prefix_;
 };
 
+// Loads one stored entry into the property it names; an entry that names
+// nothing or does not apply is passed over.
+void LoadEntry(TStore& store, const std::string& name, TComponent& owner, const TTrace& trace) {
+  if (name.empty()) {
+    trace.PassOver("an entry without a name", "it names no property");
+    return;
+  }
+  TPropertyPath path(name);
+  platform::TPersistent* object = path.Target(owner);
+  if (!object) {
+    if (trace.On()) trace.PassOver(name, ProblemOf(path, owner));
+    return;
+  }
+  try {
+    std::string text = store.Read(name);
+    if (!text.empty()) platform::LoadPropText(*object, path.property, text);
+    else trace.PassOver(name, "the stored text is empty, so nothing is assigned");
+  } catch (const std::exception& failure) {
+    // One entry that does not apply must not keep the others from loading.
+    trace.PassOver(path, owner, failure);
+  }
+}
+
 }  // namespace
 
 TKeepwise::TKeepwise(TComponent* owner)
@@ -241,30 +270,9 @@ void TKeepwise::LoadProps() {
   try {
     std::unique_ptr<TStore> store = OpenStore(target, *this, *owner);
     if (trace.On()) trace.Say("reads " + store->Where());
-    TStringList names;
-    store->ListNames(names);
-    const int count = names.Count();
-    for (int i = 0; i < count; ++i) {
-      const std::string& name = names[i];
-      if (name.empty()) {
-        trace.PassOver("an entry without a name", "it names no property");
-        continue;
-      }
-      TPropertyPath path(name);
-      platform::TPersistent* object = path.Target(*owner);
-      if (!object) {
-        if (trace.On()) trace.PassOver(name, ProblemOf(path, *owner));
-        continue;
-      }
-      try {
-        std::string text = store->Read(name);
-        if (!text.empty()) platform::LoadPropText(*object, path.property, text);
-        else trace.PassOver(name, "the stored text is empty, so nothing is assigned");
-      } catch (const std::exception& failure) {
-        // One entry that does not apply must not keep the others from loading.
-        trace.PassOver(path, *owner, failure);
-      }
-    }
+    // The names are visited where the store keeps them: a list of them would
+    // be the largest block of memory a large load holds.
+    store->VisitNames([&](const std::string& name) { LoadEntry(*store, name, *owner, trace); });
     store->Close();
   } catch (const std::exception& failure) {
     // Loading restores what it can; a store that cannot be read or created

@@ -81,18 +81,29 @@ void TIniFile::BeginChange() {
   }
 }
 
-// Putting a section in use takes memory in proportion to it; a section too
-// large for the memory at hand reads as empty.
 void TIniFile::ReadSection(const std::string& section, TStrings& names) {
   names.Clear();
   try {
-    TIniDocument& document = Document();
-    const size_t count = document.KeyCount(section);
+    const size_t count = Document().KeyCount(section);
     if (count <= static_cast<size_t>(INT_MAX)) names.SetCapacity(static_cast<int>(count));
-    document.VisitKeys(section, [&](std::string_view name) { names.Add(std::string(name)); });
+    VisitSection(section, [&](std::string_view name) { names.Add(std::string(name)); });
   } catch (const std::bad_alloc&) {
     names.Clear();
   }
+}
+
+// Putting a section in use takes memory in proportion to it; a section too
+// large for the memory at hand visits nothing. Only that step is guarded: a
+// failure of the visitor's own is the visitor's to handle.
+void TIniFile::VisitSection(const std::string& section, const std::function<void(std::string_view)>& visit) {
+  TIniDocument* document = nullptr;
+  try {
+    document = &Document();
+    document->KeyCount(section);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  document->VisitKeys(section, visit);
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,

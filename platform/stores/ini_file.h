@@ -14,8 +14,10 @@
 // TStoreFileOptions::virtualStore); FileName() still names the file itself.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
@@ -46,6 +48,11 @@ class KEEPWISE_EXPORT TIniFile {
   // each once; empty when the file or the section does not exist or the file
   // cannot be read.
   void ReadSection(const std::string& section, TStrings& names);
+  // Calls `visit` with each of those names, in the same order, without
+  // copying them (a name is valid during its call only; the file must not be
+  // changed until the visit returns). Visits nothing where ReadSection would
+  // list nothing.
+  void VisitSection(const std::string& section, const std::function<void(std::string_view)>& visit);
   // The value of `ident` in `section`, or `defaultValue` when it is missing or
   // the file cannot be read. Never fails.
   std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue);

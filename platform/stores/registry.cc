@@ -166,8 +166,12 @@ void TRegistry::Save() {
 
 void TRegistry::GetValueNames(TStrings& names) {
   names.Clear();
+  VisitValueNames([&](std::string_view name) { names.Add(std::string(name)); });
+}
+
+void TRegistry::VisitValueNames(const std::function<void(std::string_view)>& visit) {
   if (!open_) return;
-  key_->ForEachValueName([&](std::string_view name) { names.Add(std::string(name)); });
+  key_->ForEachValueName(visit);
 }
 
 bool TRegistry::ValueExists(const std::string& name) { return open_ && key_->HasValue(name); }

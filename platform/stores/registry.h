@@ -25,8 +25,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
@@ -74,6 +76,9 @@ class KEEPWISE_EXPORT TRegistry {
   // stored; empty when no key is open. Names are matched in any letter case
   // everywhere (see reg_hive.h).
   void GetValueNames(TStrings& names);
+  // Calls `visit` with each of those names, in the same order, without
+  // copying them (the key must not be changed until the visit returns).
+  void VisitValueNames(const std::function<void(std::string_view)>& visit);
   bool ValueExists(const std::string& name);
 
   // The text of a REG_SZ or REG_EXPAND_SZ value, as stored (not expanded), up
