@@ -1,6 +1,7 @@
 #include <keepwise/platform/stores/ini_document.h>
 
 #include <algorithm>
+#include <new>
 
 #include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/errors.h>
@@ -154,49 +155,45 @@ uint32_t NameHash32(std::string_view name) { return static_cast<uint32_t>(SameTe
 
 // ---- sections in use ------------------------------------------------------------
 
-// The first line of one key in a section in use. Its place in the text read
-// stays known after it is written, so that Serialize() can put the new text
-// where the old one was.
-struct TKeyLine {
-  static constexpr size_t kNotWritten = static_cast<size_t>(-1);
-  size_t readAt = 0;    // where the line begins in the section's text read; a new line: where new lines go
-  size_t readSize = 0;  // its length there, line end included; 0 for a line Write() added
-  size_t writtenAt = kNotWritten;  // where its text lies in the section's `written`, once Write() set it
-  size_t writtenSize = 0;
-};
+// Places within a section's text read and within its written texts are kept
+// in 32 bits: a section in use holds one for each key, and at 8-byte places
+// they would outweigh the file's text. A section or a written text beyond
+// 4 GB is taken as one too large for the memory at hand.
+constexpr uint32_t kNotWritten = UINT32_MAX;
+
+void RequirePlace(size_t place) {
+  if (place >= kNotWritten) throw std::bad_alloc();
+}
 
 // The first key line of each key, by name without regard to ASCII case: an
-// open-addressing table (linear probing, at most three quarters full) of
-// places in the section's key lines, each with its name's hash so that a
-// probe compares names only on a likely match. It holds no names itself.
+// open-addressing table (linear probing, at most three quarters full) of the
+// keys' numbers in their section. It holds neither names nor hashes, only
+// 4 bytes a slot: a probe reads the name of each key it passes.
 class TKeyIndex {
  public:
   static constexpr uint32_t kEmpty = UINT32_MAX;
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t key = kEmpty;  // a place in the section's key lines; a section never has 4 G of them
-  };
 
   // The slot that holds the key named `name`, or else the empty slot where
-  // it belongs; `nameOf` gives the name of a key line by its place.
+  // it belongs; `nameOf` gives the name of a key by its number.
   template <class NameOf>
-  Slot& Probe(std::string_view name, uint32_t hash, const NameOf& nameOf) {
+  uint32_t& Probe(std::string_view name, uint32_t hash, const NameOf& nameOf) {
     size_t i = Home(hash);
-    while (slots_[i].key != kEmpty && !(slots_[i].hash == hash && SameName(nameOf(slots_[i].key), name)))
-      i = i + 1 == slots_.size() ? 0 : i + 1;
+    while (slots_[i] != kEmpty && !SameName(nameOf(slots_[i]), name)) i = i + 1 == slots_.size() ? 0 : i + 1;
     return slots_[i];
   }
 
-  // Makes room for `keys` keys in all, so that Probe always finds an empty slot.
-  void Reserve(size_t keys) {
+  // Makes room for `keys` keys in all, so that Probe always finds an empty
+  // slot; `nameOf` gives the names of the keys already in it.
+  template <class NameOf>
+  void Reserve(size_t keys, const NameOf& nameOf) {
     if (keys * 4 < slots_.size() * 3) return;
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max({size_t{16}, old.size() * 2, keys + keys / 2 + 1}), Slot{});
-    for (const Slot& slot : old) {
-      if (slot.key == kEmpty) continue;
-      size_t i = Home(slot.hash);
-      while (slots_[i].key != kEmpty) i = i + 1 == slots_.size() ? 0 : i + 1;
-      slots_[i] = slot;
+    std::vector<uint32_t> old = std::move(slots_);
+    slots_.assign(std::max({size_t{16}, old.size() * 2, keys + keys / 2 + 1}), kEmpty);
+    for (uint32_t key : old) {
+      if (key == kEmpty) continue;
+      size_t i = Home(NameHash32(nameOf(key)));
+      while (slots_[i] != kEmpty) i = i + 1 == slots_.size() ? 0 : i + 1;
+      slots_[i] = key;
     }
   }
 
@@ -204,48 +201,64 @@ class TKeyIndex {
   // Where a hash's probe starts, in a table of any size.
   size_t Home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * slots_.size()) >> 32); }
 
-  std::vector<Slot> slots_;
+  std::vector<uint32_t> slots_;
 };
+
+// The name of a key whose line starts at `line`: a recorded key line holds an
+// "=", and the name is the text before the first one, blanks trimmed.
+std::string_view NameAt(std::string_view line) { return TrimIniBlanks(line.substr(0, line.find('='))); }
 
 }  // namespace
 
 // A section in use. Its text read is the document's text from `begin` to
-// `end`: the header line and every line up to the next header. The first line
-// of each key gets a record and a place in the index; every other line stays
+// `end`: the header line and every line up to the next header. Its keys are
+// numbered in the order ListKeys gives them: first the keys of the text read,
+// by their first line, then those that Write() added. Every other line stays
 // as bytes of that text.
 struct TIniDocument::Section {
   std::string name;  // as spelled in the header, or by the Write() that appended it
-  bool appended = false;  // added by Write(): it has no text read, its header is in `written`
+  bool appended = false;  // added by Write(): it has no text read
   size_t begin = 0, end = 0;  // its text read, within the document's text
-  size_t headerSize = 0;  // of an appended section: its header line's length in `written`
   size_t insertAt = 0;  // where new key lines go in its text read: after the last key line, else the header
-  std::vector<TKeyLine> keys;  // in file order; those Write() added come last, in the order added
+  // Where the first line of each key of the text read begins, from `begin`.
+  std::vector<uint32_t> readAt;
+  // For each key, where its content lies in `written` once Write() set it,
+  // else kNotWritten; empty until the section's first Write(). Keys beyond
+  // readAt are the added ones, all written.
+  std::vector<uint32_t> writtenAt;
+  // The contents of the lines Write() set or added (a line without its line
+  // end), each followed by "\n": no content holds a line break, so each one
+  // ends where LineAt says, and Serialize() gives it the line end it needs.
+  std::string written;
   TKeyIndex index;
-  std::string written;  // the texts of the lines Write() gave a value or added, one after another
 
-  std::string_view TextOf(const TKeyLine& key, std::string_view text) const {
-    if (key.writtenAt != TKeyLine::kNotWritten) return std::string_view(written).substr(key.writtenAt, key.writtenSize);
-    return text.substr(begin + key.readAt, key.readSize);
+  size_t KeyCount() const { return std::max(readAt.size(), writtenAt.size()); }
+  bool Written(size_t key) const { return key < writtenAt.size() && writtenAt[key] != kNotWritten; }
+
+  // The key's line as it is now, from its start (its end is LineAt's to find).
+  std::string_view LineFrom(size_t key, std::string_view text) const {
+    if (Written(key)) return std::string_view(written).substr(writtenAt[key]);
+    return text.substr(begin + readAt[key], end - begin - readAt[key]);
   }
-  TKeyLineParts PartsOf(const TKeyLine& key, std::string_view text) const {
-    std::string_view line = TextOf(key, text);
-    return *KeyLinePartsOf(ContentOf(line, LineAt(line, 0)));
+  std::string_view NameOf(size_t key, std::string_view text) const { return NameAt(LineFrom(key, text)); }
+  // The content of the key's line (no line end) as it is now.
+  std::string_view ContentOf(size_t key, std::string_view text) const {
+    const std::string_view line = LineFrom(key, text);
+    return line.substr(0, LineAt(line, 0).contentEnd);
   }
-  // The name of a key line by its place, for the index.
-  auto NameOf(std::string_view text) const {
-    return [this, text](uint32_t key) { return PartsOf(keys[key], text).key; };
+  TKeyLineParts PartsOf(size_t key, std::string_view text) const { return *KeyLinePartsOf(ContentOf(key, text)); }
+  // The name of a key by its number, for the index.
+  auto NamesIn(std::string_view text) const {
+    return [this, text](uint32_t key) { return NameOf(key, text); };
   }
-  // The parts of the key line of `name`, or std::nullopt. The probe parses
-  // each line whose name it compares; a probe that finds the key stops right
-  // after comparing it, so the parts parsed last are that line's.
-  std::optional<TKeyLineParts> Find(std::string_view name, std::string_view text) {
-    if (keys.empty()) return std::nullopt;
-    std::optional<TKeyLineParts> compared;
-    const TKeyIndex::Slot& slot =
-        index.Probe(name, NameHash32(name), [&](uint32_t key) { return (compared = PartsOf(keys[key], text))->key; });
-    if (slot.key == TKeyIndex::kEmpty) return std::nullopt;
-    return compared;
+  // The number of the key called `name`, or kNotWritten when there is none.
+  uint32_t Find(std::string_view name, std::string_view text) {
+    if (KeyCount() == 0) return kNotWritten;
+    const uint32_t key = index.Probe(name, NameHash32(name), NamesIn(text));
+    return key == TKeyIndex::kEmpty ? kNotWritten : key;
   }
+  // Makes `content` the key's line content (added when `key` is the next number).
+  void SetContent(size_t key, std::string_view prefix, std::string_view value);
   void RecordKeyLines(std::string_view text);
 };
 
@@ -267,6 +280,7 @@ void VisitKeyLines(std::string_view own, size_t from, const Visit& visit) {
 // records: the first line of each key is recorded and indexed, as the first
 // occurrence of a name is the one that counts.
 void TIniDocument::Section::RecordKeyLines(std::string_view text) {
+  RequirePlace(end - begin);
   const std::string_view own = text.substr(begin, end - begin);
   const size_t afterHeader = LineAt(own, 0).end;
   insertAt = afterHeader;
@@ -275,19 +289,30 @@ void TIniDocument::Section::RecordKeyLines(std::string_view text) {
   // memory at the moment it is highest.
   size_t keyLines = 0;
   VisitKeyLines(own, afterHeader, [&](const TLine&, const TKeyLineParts&) { ++keyLines; });
-  keys.reserve(keyLines);
-  index.Reserve(keyLines);
+  readAt.reserve(keyLines);
+  index.Reserve(keyLines, NamesIn(text));
   VisitKeyLines(own, afterHeader, [&](const TLine& line, const TKeyLineParts& parts) {
-    const uint32_t hash = NameHash32(parts.key);
-    TKeyIndex::Slot& slot = index.Probe(parts.key, hash, NameOf(text));
-    if (slot.key == TKeyIndex::kEmpty) {
-      slot = TKeyIndex::Slot{hash, static_cast<uint32_t>(keys.size())};
-      keys.push_back(TKeyLine{line.begin, line.end - line.begin});
+    uint32_t& slot = index.Probe(parts.key, NameHash32(parts.key), NamesIn(text));
+    if (slot == TKeyIndex::kEmpty) {
+      slot = static_cast<uint32_t>(readAt.size());
+      readAt.push_back(static_cast<uint32_t>(line.begin));
     }
     insertAt = line.end;
   });
   // Only a section that repeats most of its names leaves much room unused.
-  if (keys.size() < keys.capacity() / 2) keys.shrink_to_fit();
+  if (readAt.size() < readAt.capacity() / 2) readAt.shrink_to_fit();
+}
+
+void TIniDocument::Section::SetContent(size_t key, std::string_view prefix, std::string_view value) {
+  RequirePlace(written.size());
+  const auto at = static_cast<uint32_t>(written.size());
+  written += prefix;
+  AppendEncoded(written, value);
+  written += '\n';
+  // A section read but never written has no written places yet.
+  if (writtenAt.size() < readAt.size()) writtenAt.resize(readAt.size(), kNotWritten);
+  if (key == writtenAt.size()) writtenAt.push_back(at);
+  else writtenAt[key] = at;
 }
 
 namespace {
@@ -362,8 +387,6 @@ TIniDocument::Section& TIniDocument::Appended(std::string_view name) {
   auto s = std::make_unique<Section>();
   s->name = std::string(name);
   s->appended = true;
-  s->written = "[" + s->name + "]" + lineEnd_;
-  s->headerSize = s->written.size();
   Section& added = *s;
   inUse_.push_back(std::move(s));
   lookedUp_.insert_or_assign(std::string(name), &added);
@@ -379,26 +402,26 @@ std::vector<std::string> TIniDocument::ListKeys(std::string_view section) {
 
 size_t TIniDocument::KeyCount(std::string_view section) {
   const Section* s = InUse(section);
-  return s ? s->keys.size() : 0;
+  return s ? s->KeyCount() : 0;
 }
 
 void TIniDocument::VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit) {
   const Section* s = InUse(section);
   if (!s) return;
-  for (const TKeyLine& key : s->keys) visit(s->PartsOf(key, text_).key);
+  for (size_t key = 0; key < s->KeyCount(); ++key) visit(s->NameOf(key, text_));
 }
 
 std::string_view TIniDocument::KeyAt(std::string_view section, size_t index) {
   const Section* s = InUse(section);
-  if (!s || index >= s->keys.size()) return {};
-  return s->PartsOf(s->keys[index], text_).key;
+  if (!s || index >= s->KeyCount()) return {};
+  return s->NameOf(index, text_);
 }
 
 std::optional<std::string> TIniDocument::Read(std::string_view section, std::string_view key) {
   Section* s = InUse(section);
-  const std::optional<TKeyLineParts> line = s ? s->Find(key, text_) : std::nullopt;
-  if (!line) return std::nullopt;
-  return DecodeValue(line->value);
+  const uint32_t found = s ? s->Find(key, text_) : kNotWritten;
+  if (found == kNotWritten) return std::nullopt;
+  return DecodeValue(s->PartsOf(found, text_).value);
 }
 
 std::string TIniDocument::ReadOr(std::string_view section, std::string_view key, std::string_view fallback) {
@@ -460,63 +483,69 @@ size_t TIniDocument::Write(std::string_view section, std::string_view key, std::
   RequireWritableNames(section, key);
   Section* found = InUse(section);
   Section& s = found ? *found : Appended(section);
-  s.index.Reserve(s.keys.size() + 1);
-  const uint32_t hash = NameHash32(key);
-  TKeyIndex::Slot& slot = s.index.Probe(key, hash, s.NameOf(text_));
-  if (slot.key != TKeyIndex::kEmpty) {
-    // The key keeps its spelling, the spacing around "=" and its line end.
-    TKeyLine& line = s.keys[slot.key];
-    const std::string_view old = s.TextOf(line, text_);
-    const TLine parts = LineAt(old, 0);
-    const std::string_view oldValue = s.PartsOf(line, text_).value;
-    const size_t valueBegin = oldValue.empty() ? old.find('=') + 1 : static_cast<size_t>(oldValue.data() - old.data());
-    std::string text(old.substr(0, valueBegin));
-    AppendEncoded(text, value);
-    text += old.substr(parts.contentEnd);
-    line.writtenAt = s.written.size();
-    line.writtenSize = text.size();
-    s.written += text;
-    return slot.key;
+  s.index.Reserve(s.KeyCount() + 1, s.NamesIn(text_));
+  uint32_t& slot = s.index.Probe(key, NameHash32(key), s.NamesIn(text_));
+  if (slot != TKeyIndex::kEmpty) {
+    // The key keeps its spelling and the spacing around "=" (and, in
+    // Serialize(), its line end). The prefix is copied: it may lie in the
+    // written texts that the new content is appended to.
+    const std::string_view content = s.ContentOf(slot, text_);
+    const std::string_view oldValue = KeyLinePartsOf(content)->value;
+    const size_t valueBegin = oldValue.empty() ? content.find('=') + 1 : static_cast<size_t>(oldValue.data() - content.data());
+    s.SetContent(slot, std::string(content.substr(0, valueBegin)), value);
+    return slot;
   }
-  slot = TKeyIndex::Slot{hash, static_cast<uint32_t>(s.keys.size())};
-  TKeyLine& line = s.keys.emplace_back(TKeyLine{s.insertAt, 0});
-  line.writtenAt = s.written.size();
-  s.written += key;
-  s.written += '=';
-  AppendEncoded(s.written, value);
-  s.written += lineEnd_;
-  line.writtenSize = s.written.size() - line.writtenAt;
-  return slot.key;
+  const size_t added = s.KeyCount();
+  RequirePlace(added);
+  s.SetContent(added, std::string(key) + "=", value);
+  slot = static_cast<uint32_t>(added);
+  return added;
 }
 
-namespace {
-
-// Gathers the text of a Serialize(). A new line that follows a line without
-// a line end (only the file's last line can lack one) gives it one first.
-class TTextBuilder {
+// Gathers the text of a Serialize(), or only counts its bytes, so that the
+// text can be built in one block of its exact size. A new line that follows
+// a line without a line end (only the file's last line can lack one) gives
+// it one first.
+class TIniDocument::TTextBuilder {
  public:
-  TTextBuilder(std::string_view lineEnd, size_t size) : lineEnd_(lineEnd) { out_.reserve(size); }
-  void Old(std::string_view text) { out_ += text; }
-  void New(std::string_view text) {
-    if (out_.size() > bodyBegin_ && out_.back() != '\n' && out_.back() != '\r') out_ += lineEnd_;
-    out_ += text;
+  TTextBuilder(std::string_view lineEnd, std::string* out) : lineEnd_(lineEnd), out_(out) {}
+  void Old(std::string_view text) {
+    if (text.empty()) return;
+    size_ += text.size();
+    last_ = text.back();
+    if (out_) *out_ += text;
+  }
+  // A line Write() set or added: its content and a line end.
+  void NewLine(std::string_view content) {
+    if (size_ > bodyBegin_ && last_ != '\n' && last_ != '\r') Old(lineEnd_);
+    Old(content);
+    Old(lineEnd_);
   }
   // What was written so far is a byte-order mark, no line.
-  void StartBody() { bodyBegin_ = out_.size(); }
-  std::string Take() { return std::move(out_); }
+  void StartBody() { bodyBegin_ = size_; }
+  size_t Size() const { return size_; }
 
  private:
   std::string_view lineEnd_;
-  std::string out_;
+  std::string* out_;  // null while counting
+  size_t size_ = 0;
+  char last_ = 0;
   size_t bodyBegin_ = 0;
 };
 
-}  // namespace
-
 std::string TIniDocument::Serialize() const {
-  size_t size = text_.size();
-  for (const auto& s : inUse_) size += s->written.size() + lineEnd_.size();
-  TTextBuilder out(lineEnd_, size);
+  TTextBuilder count(lineEnd_, nullptr);
+  SerializeTo(count);
+  std::string text;
+  text.reserve(count.Size());
+  TTextBuilder out(lineEnd_, &text);
+  SerializeTo(out);
+  return text;
+}
+
+// The whole text: the text read, each section in use with its key lines'
+// texts now, the appended sections after the rest.
+void TIniDocument::SerializeTo(TTextBuilder& out) const {
   const std::string_view text = text_;
   out.Old(text.substr(0, bodyBegin_));
   out.StartBody();
@@ -525,26 +554,34 @@ std::string TIniDocument::Serialize() const {
     if (s->appended) {
       out.Old(text.substr(pos));
       pos = text.size();
-      out.New(std::string_view(s->written).substr(0, s->headerSize));
+      out.NewLine("[" + s->name + "]");
     } else {
       out.Old(text.substr(pos, s->begin - pos));
+      pos = s->end;
     }
-    // The section's text read, each key line in its place with its text now,
-    // the new ones where new lines go.
-    const std::string_view own = text.substr(s->begin, s->end - s->begin);
-    size_t at = s->appended ? 0 : LineAt(own, 0).end;
-    out.Old(own.substr(0, at));
-    for (const TKeyLine& key : s->keys) {
-      out.Old(own.substr(at, key.readAt - at));
-      if (key.readSize == 0) out.New(s->TextOf(key, text));
-      else out.Old(s->TextOf(key, text));
-      at = key.readAt + key.readSize;
-    }
-    out.Old(own.substr(at));
-    if (!s->appended) pos = s->end;
+    SerializeSection(*s, out);
   }
   out.Old(text.substr(pos));
-  return out.Take();
+}
+
+// A section's text read, each key line that Write() set in its place with
+// its own line end, then the added ones where new lines go.
+void TIniDocument::SerializeSection(const Section& s, TTextBuilder& out) const {
+  const std::string_view own = std::string_view(text_).substr(s.begin, s.end - s.begin);
+  size_t at = s.appended ? 0 : LineAt(own, 0).end;
+  out.Old(own.substr(0, at));
+  for (size_t key = 0; key < s.readAt.size(); ++key) {
+    if (!s.Written(key)) continue;  // stays in place, among the bytes around it
+    const TLine line = LineAt(own, s.readAt[key]);
+    out.Old(own.substr(at, line.begin - at));
+    out.Old(s.ContentOf(key, text_));
+    out.Old(own.substr(line.contentEnd, line.end - line.contentEnd));
+    at = line.end;
+  }
+  out.Old(own.substr(at, s.insertAt - at));
+  at = s.insertAt;
+  for (size_t key = s.readAt.size(); key < s.KeyCount(); ++key) out.NewLine(s.ContentOf(key, text_));
+  out.Old(own.substr(at));
 }
 
 std::optional<std::string> TIniDocument::SectionNameProblem(std::string_view name) {

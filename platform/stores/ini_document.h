@@ -130,11 +130,14 @@ class TIniDocument {
 
  private:
   struct Section;
+  class TTextBuilder;
 
   void ReadLineEnd();
   Section* InUse(std::string_view name);
   Section& Appended(std::string_view name);
   void CutSections(std::string_view name);
+  void SerializeTo(TTextBuilder& out) const;
+  void SerializeSection(const Section& s, TTextBuilder& out) const;
 
   std::string text_;  // the text read, without the sections erased since
   size_t bodyBegin_ = 0;  // where the text after a byte-order mark begins
