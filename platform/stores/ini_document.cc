@@ -188,7 +188,10 @@ class TKeyIndex {
   void Reserve(size_t keys, const NameOf& nameOf) {
     if (keys * 4 < slots_.size() * 3) return;
     std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(std::max({size_t{16}, old.size() * 2, keys + keys / 2 + 1}), kEmpty);
+    // Growing by half rather than doubling keeps the table at most twice
+    // the keys (4 bytes a slot): a large save's index stays a fraction of
+    // its text; every growth reads the names again, linear in all.
+    slots_.assign(std::max({size_t{16}, old.size() + old.size() / 2, keys + keys / 2 + 1}), kEmpty);
     for (uint32_t key : old) {
       if (key == kEmpty) continue;
       size_t i = Home(NameHash32(nameOf(key)));
@@ -202,6 +205,47 @@ class TKeyIndex {
   size_t Home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * slots_.size()) >> 32); }
 
   std::vector<uint32_t> slots_;
+};
+
+// The contents of the lines Write() set or added (a line without its line
+// end), each followed by "\n": no content holds a line break, so each one
+// ends where LineAt says, and Serialize() gives it the line end it needs.
+// They are kept in blocks that never grow once started: a save writes a whole
+// section this way, and one string grown by doubling would hold its old and
+// new copy at once and leave the old one behind in the heap, together more
+// than the section's text.
+class TWrittenLines {
+ public:
+  // Appends a content, `prefix` followed by `value` in the value form;
+  // returns its place.
+  uint32_t Add(std::string_view prefix, std::string_view value) {
+    // The value form takes at most 4 bytes a byte, its quotes and marker.
+    const size_t most = prefix.size() + 4 + 4 * value.size() + 1;
+    if (blocks_.empty() || blocks_.back().size() + most > kBlockSize) StartBlock(most);
+    std::string& block = blocks_.back();
+    const size_t place = (blocks_.size() - 1) * kBlockSize + block.size();
+    block += prefix;
+    AppendEncoded(block, value);
+    block += '\n';
+    return static_cast<uint32_t>(place);
+  }
+  // The contents from `place` on, to the end of its block.
+  std::string_view From(uint32_t place) const {
+    return std::string_view(blocks_[place / kBlockSize]).substr(place % kBlockSize);
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 64 * 1024;
+
+  // A content larger than a block gets a block of its own, the only one that
+  // goes past kBlockSize; each block takes kBlockSize places, so that places
+  // stay below 4 G.
+  void StartBlock(size_t most) {
+    RequirePlace((blocks_.size() + 1) * kBlockSize);
+    blocks_.emplace_back().reserve(std::max(kBlockSize, most));
+  }
+
+  std::vector<std::string> blocks_;
 };
 
 // The name of a key whose line starts at `line`: a recorded key line holds an
@@ -226,10 +270,7 @@ struct TIniDocument::Section {
   // else kNotWritten; empty until the section's first Write(). Keys beyond
   // readAt are the added ones, all written.
   std::vector<uint32_t> writtenAt;
-  // The contents of the lines Write() set or added (a line without its line
-  // end), each followed by "\n": no content holds a line break, so each one
-  // ends where LineAt says, and Serialize() gives it the line end it needs.
-  std::string written;
+  TWrittenLines written;
   TKeyIndex index;
 
   size_t KeyCount() const { return std::max(readAt.size(), writtenAt.size()); }
@@ -237,7 +278,7 @@ struct TIniDocument::Section {
 
   // The key's line as it is now, from its start (its end is LineAt's to find).
   std::string_view LineFrom(size_t key, std::string_view text) const {
-    if (Written(key)) return std::string_view(written).substr(writtenAt[key]);
+    if (Written(key)) return written.From(writtenAt[key]);
     return text.substr(begin + readAt[key], end - begin - readAt[key]);
   }
   std::string_view NameOf(size_t key, std::string_view text) const { return NameAt(LineFrom(key, text)); }
@@ -304,11 +345,7 @@ void TIniDocument::Section::RecordKeyLines(std::string_view text) {
 }
 
 void TIniDocument::Section::SetContent(size_t key, std::string_view prefix, std::string_view value) {
-  RequirePlace(written.size());
-  const auto at = static_cast<uint32_t>(written.size());
-  written += prefix;
-  AppendEncoded(written, value);
-  written += '\n';
+  const uint32_t at = written.Add(prefix, value);
   // A section read but never written has no written places yet.
   if (writtenAt.size() < readAt.size()) writtenAt.resize(readAt.size(), kNotWritten);
   if (key == writtenAt.size()) writtenAt.push_back(at);
@@ -387,6 +424,14 @@ TIniDocument::Section& TIniDocument::Appended(std::string_view name) {
   auto s = std::make_unique<Section>();
   s->name = std::string(name);
   s->appended = true;
+  // A save erases its section and writes it anew: the new one gets room for
+  // as many keys as the one erased held, so that its places and index are
+  // sized once rather than grown, which would leave each outgrown copy
+  // behind in the heap (together about the size of the section's text).
+  if (SameName(name, erasedName_)) {
+    s->writtenAt.reserve(erasedKeyLines_);
+    s->index.Reserve(erasedKeyLines_, s->NamesIn(text_));
+  }
   Section& added = *s;
   inUse_.push_back(std::move(s));
   lookedUp_.insert_or_assign(std::string(name), &added);
@@ -433,7 +478,8 @@ bool TIniDocument::EraseSection(std::string_view section) {
   const size_t sizeBefore = text_.size();
   const size_t inUseBefore = inUse_.size();
   std::erase_if(inUse_, [&](const auto& s) { return s->appended && SameName(s->name, section); });
-  CutSections(section);
+  erasedName_ = std::string(section);
+  erasedKeyLines_ = CutSections(section);
   lookedUp_.insert_or_assign(std::string(section), nullptr);
   return text_.size() != sizeBefore || inUse_.size() != inUseBefore;
 }
@@ -441,12 +487,21 @@ bool TIniDocument::EraseSection(std::string_view section) {
 // Removes every section of that name from the text in one pass, moving the
 // text kept forward in place as the pass goes (it only ever moves bytes the
 // pass has read already); the sections in use that remain move with it.
-void TIniDocument::CutSections(std::string_view name) {
+// Returns how many key lines the sections cut held.
+size_t TIniDocument::CutSections(std::string_view name) {
   std::erase_if(inUse_, [&](const auto& s) { return !s->appended && SameName(s->name, name); });
   auto nextInUse = inUse_.begin();
   size_t kept = 0;       // the text before it is final
   size_t keptFrom = 0;   // the text read from here on is kept, up to the next cut
   bool cutting = false;  // within a section of that name
+  size_t cutFrom = 0;    // where the sections being cut begin
+  size_t keyLines = 0;
+  // A run of cut sections is still as read when it ends: the text kept is
+  // only moved when the next run starts.
+  auto countKeyLines = [&](size_t end) {
+    VisitKeyLines(std::string_view(text_).substr(cutFrom, end - cutFrom), 0,
+                  [&](const TLine&, const TKeyLineParts&) { ++keyLines; });
+  };
   auto keepUpTo = [&](size_t end) {
     const size_t shift = keptFrom - kept;
     for (; nextInUse != inUse_.end() && !(*nextInUse)->appended && (*nextInUse)->begin < end; ++nextInUse) {
@@ -459,17 +514,27 @@ void TIniDocument::CutSections(std::string_view name) {
   };
   VisitHeaders(text_, bodyBegin_, [&](size_t headerBegin, std::string_view headerName) {
     const bool cut = SameName(headerName, name);
-    if (cut && !cutting) keepUpTo(headerBegin);
-    if (!cut && cutting) keptFrom = headerBegin;
+    if (cut && !cutting) {
+      keepUpTo(headerBegin);
+      cutFrom = headerBegin;
+    }
+    if (!cut && cutting) {
+      countKeyLines(headerBegin);
+      keptFrom = headerBegin;
+    }
     cutting = cut;
     return true;
   });
-  if (cutting) keptFrom = text_.size();
+  if (cutting) {
+    countKeyLines(text_.size());
+    keptFrom = text_.size();
+  }
   keepUpTo(text_.size());
   text_.resize(kept);
   // A save erases its own section to write it anew: when that was most of
   // the text, its memory is given back now rather than held to the end.
   if (text_.size() < text_.capacity() / 2) text_.shrink_to_fit();
+  return keyLines;
 }
 
 void TIniDocument::RequireWritableNames(std::string_view section, std::string_view key) {
