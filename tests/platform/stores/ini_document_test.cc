@@ -248,6 +248,70 @@ TEST(IniDocumentWrite, KeepsEveryLineItDoesNotChange) {
   }
 }
 
+// A line that Write() sets keeps its own line end (or its lack of one) however
+// often it is set, and keys added among the changes still go where new lines
+// go, in the order added.
+TEST(IniDocumentWrite, LinesSetAgainKeepTheirLineEndsAndPlaces) {
+  const std::vector<EditCase> cases = {
+      {"a last line without line end set twice",
+       "[A]\na=1",
+       [](TIniDocument& d) {
+         d.Write("A", "a", "2");
+         d.Write("A", "A", "3");
+       },
+       "[A]\na=3"},
+      {"a last line without line end set, then a key added",
+       "[A]\na=1",
+       [](TIniDocument& d) {
+         d.Write("A", "a", "2");
+         d.Write("A", "b", "3");
+       },
+       "[A]\na=2\nb=3\n"},
+      {"lines set and keys added in turn, each set again",
+       "[A]\r\n x = 1\r\ny=2\n\r\n[B]\r\n",
+       [](TIniDocument& d) {
+         d.Write("A", "y", "20");
+         d.Write("A", "new1", "n");
+         d.Write("A", "x", "10");
+         d.Write("A", "new2", "m");
+         d.Write("A", "NEW1", "nn");
+         d.Write("A", "Y", "200");
+       },
+       "[A]\r\n x = 10\r\ny=200\nnew1=nn\r\nnew2=m\r\n\r\n[B]\r\n"},
+  };
+  for (const EditCase& c : cases) {
+    TIniDocument doc(c.before);
+    c.edit(doc);
+    EXPECT_EQ(doc.Serialize(), c.after) << c.what;
+  }
+}
+
+// Written values of every size, some larger than any block the document
+// keeps them in and some four times longer once escaped, each set again
+// later: every one reads back, before and after a Serialize().
+TEST(IniDocumentWrite, ValuesOfEverySizeReadBackAfterBeingSetAgain) {
+  TIniDocument doc("[S]\nfirst=1\n");
+  std::vector<std::string> values;
+  for (size_t i = 0; i < 600; ++i) {
+    std::string value(i * 37 % 2000, static_cast<char>('a' + i % 26));
+    if (i % 7 == 0) value += std::string(i, '\x01');  // escaped as \x01
+    if (i == 300) value = std::string(200000, 'L');
+    values.push_back(value);
+    doc.Write("S", "k" + std::to_string(i), value);
+  }
+  for (size_t i = 0; i < values.size(); i += 3) {
+    values[i] = "again" + std::to_string(i) + std::string(i * 11 % 5000, '\t');
+    doc.Write("S", "K" + std::to_string(i), values[i]);
+  }
+  TIniDocument reread(doc.Serialize());
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(doc.Read("S", "k" + std::to_string(i)), values[i]) << i;
+    EXPECT_EQ(reread.Read("s", "k" + std::to_string(i)), values[i]) << i;
+  }
+  EXPECT_EQ(reread.ListKeys("S").size(), values.size() + 1);
+  EXPECT_EQ(reread.Read("S", "first"), "1");
+}
+
 TEST(IniDocumentWrite, UnchangedTextSerializesByteForByte) {
   const std::vector<std::string> texts = {
       "",

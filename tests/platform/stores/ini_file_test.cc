@@ -178,6 +178,27 @@ TEST_F(IniFileTest, LongValuesAndLongKeyListsComeBackWhole) {
   EXPECT_EQ(names[3000], keys.back());
 }
 
+// A visit sees what ReadSection lists: each key once, in file order, as the
+// first copy of the section spells it, and reading a visited name gives the
+// value that name reads everywhere (its first line).
+TEST_F(IniFileTest, AVisitSeesEachKeyOnceInFileOrderAsTheReadsResolveIt) {
+  WriteWholeFile(Path(), "[Other]\nb=0\n[form1]\n b = 1\na=2\n;c=3\nB=4\nc\n[FORM1]\nd=5\na=6\n");
+  TIniFile ini(Path());
+  std::vector<std::pair<std::string, std::string>> seen;
+  ini.VisitSection("Form1", [&](std::string_view name) {
+    seen.emplace_back(std::string(name), ini.ReadString("Form1", std::string(name), "?"));
+  });
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"b", "1"}, {"a", "2"}}));
+  TStringList names;
+  ini.ReadSection("Form1", names);
+  EXPECT_EQ(Lines(names), (std::vector<std::string>{"b", "a"}));
+  int visits = 0;
+  ini.VisitSection("Missing", [&](std::string_view) { ++visits; });
+  TIniFile none(folder_.File("None.ini"));
+  none.VisitSection("Form1", [&](std::string_view) { ++visits; });
+  EXPECT_EQ(visits, 0);
+}
+
 TEST_F(IniFileTest, BackslashesSeparateFoldersAndRelativeNamesBecomeFull) {
   ASSERT_EQ(mkdir(folder_.File("sub").c_str(), 0755), 0);
   ASSERT_EQ(chdir(folder_.Path().c_str()), 0);
