@@ -63,10 +63,11 @@ struct TPropertyPath {
 class TStore {
  public:
   virtual ~TStore() = default;
-  // Calls `visit` with the name of each stored entry, in the store's order;
-  // the store must not change until it returns.
-  virtual void VisitNames(const std::function<void(const std::string&)>& visit) = 0;
-  virtual std::string Read(const std::string& name) = 0;
+  // Calls `load(name, text)` for each stored entry, in the store's order,
+  // where text() reads the entry's text; the store must not change until
+  // the visit returns.
+  using TLoad = std::function<void(const std::string& name, const std::function<std::string()>& text)>;
+  virtual void VisitEntries(const TLoad& load) = 0;
   virtual void Empty() = 0;
   virtual void Write(const std::string& name, const std::string& value) = 0;
   virtual void Close() = 0;
@@ -77,10 +78,11 @@ class TStore {
 class TIniStore : public TStore {
  public:
   TIniStore(const std::string& fileName, std::string section) : ini_(fileName), section_(std::move(section)) {}
-  void VisitNames(const std::function<void(const std::string&)>& visit) override {
-    ini_.VisitSection(section_, [&](std::string_view name) { visit(std::string(name)); });
+  void VisitEntries(const TLoad& load) override {
+    ini_.VisitSection(section_, [&](std::string_view name, std::string_view value) {
+      load(std::string(name), [&] { return std::string(value); });
+    });
   }
-  std::string Read(const std::string& name) override { return ini_.ReadString(section_, name, ""); }
   void Empty() override { ini_.EraseSection(section_); }
   void Write(const std::string& name, const std::string& value) override { ini_.WriteString(section_, name, value); }
   void Close() override { ini_.UpdateFile(); }
@@ -96,10 +98,12 @@ class TRegistryStore : public TStore {
   explicit TRegistryStore(const std::string& key) : key_(key) { opened_ = registry_.OpenKey(key, true); }
   bool Opened() const { return opened_; }
   const std::string& Key() const { return key_; }
-  void VisitNames(const std::function<void(const std::string&)>& visit) override {
-    registry_.VisitValueNames([&](std::string_view name) { visit(std::string(name)); });
+  void VisitEntries(const TLoad& load) override {
+    registry_.VisitValueNames([&](std::string_view visited) {
+      const std::string name(visited);
+      load(name, [&] { return registry_.ReadString(name); });
+    });
   }
-  std::string Read(const std::string& name) override { return registry_.ReadString(name); }
   void Empty() override {
     TStringList names;
     registry_.GetValueNames(names);
@@ -225,7 +229,8 @@ class TTrace {
 
 // Loads one stored entry into the property it names; an entry that names
 // nothing or does not apply is passed over.
-void LoadEntry(TStore& store, const std::string& name, TComponent& owner, const TTrace& trace) {
+void LoadEntry(const std::string& name, const std::function<std::string()>& readText, TComponent& owner,
+               const TTrace& trace) {
   if (name.empty()) {
     trace.PassOver("an entry without a name", "it names no property");
     return;
@@ -237,7 +242,7 @@ void LoadEntry(TStore& store, const std::string& name, TComponent& owner, const 
     return;
   }
   try {
-    std::string text = store.Read(name);
+    std::string text = readText();
     if (!text.empty()) platform::LoadPropText(*object, path.property, text);
     else trace.PassOver(name, "the stored text is empty, so nothing is assigned");
   } catch (const std::exception& failure) {
@@ -270,9 +275,11 @@ void TKeepwise::LoadProps() {
   try {
     std::unique_ptr<TStore> store = OpenStore(target, *this, *owner);
     if (trace.On()) trace.Say("reads " + store->Where());
-    // The names are visited where the store keeps them: a list of them would
-    // be the largest block of memory a large load holds.
-    store->VisitNames([&](const std::string& name) { LoadEntry(*store, name, *owner, trace); });
+    // The entries are visited where the store keeps them: a list of their
+    // names would be the largest block of memory a large load holds.
+    store->VisitEntries([&](const std::string& name, const std::function<std::string()>& text) {
+      LoadEntry(name, text, *owner, trace);
+    });
     store->Close();
   } catch (const std::exception& failure) {
     // Loading restores what it can; a store that cannot be read or created

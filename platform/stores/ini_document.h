@@ -87,6 +87,9 @@ class TIniDocument {
   // Calls `visit` with each of those names, in the same order, without
   // building the list (the names are valid during the call only).
   void VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit);
+  // The same, with each key's value as written (for DecodeValue): the line
+  // that Read() takes it from.
+  void VisitEntries(std::string_view section, const std::function<void(std::string_view key, std::string_view raw)>& visit);
   // The name ListKeys gives at `index` (valid until the next change); ""
   // when there is no such section or index.
   std::string_view KeyAt(std::string_view section, size_t index);

@@ -84,18 +84,21 @@ void TIniFile::BeginChange() {
 void TIniFile::ReadSection(const std::string& section, TStrings& names) {
   names.Clear();
   try {
-    const size_t count = Document().KeyCount(section);
+    TIniDocument& document = Document();
+    const size_t count = document.KeyCount(section);
     if (count <= static_cast<size_t>(INT_MAX)) names.SetCapacity(static_cast<int>(count));
-    VisitSection(section, [&](std::string_view name) { names.Add(std::string(name)); });
+    document.VisitKeys(section, [&](std::string_view name) { names.Add(std::string(name)); });
   } catch (const std::bad_alloc&) {
     names.Clear();
   }
 }
 
 // Putting a section in use takes memory in proportion to it; a section too
-// large for the memory at hand visits nothing. Only that step is guarded: a
-// failure of the visitor's own is the visitor's to handle.
-void TIniFile::VisitSection(const std::string& section, const std::function<void(std::string_view)>& visit) {
+// large for the memory at hand visits nothing, and a value too large reads
+// as empty, as ReadString has it. Only those steps are guarded: a failure of
+// the visitor's own is the visitor's to handle.
+void TIniFile::VisitSection(const std::string& section,
+                            const std::function<void(std::string_view ident, std::string_view value)>& visit) {
   TIniDocument* document = nullptr;
   try {
     document = &Document();
@@ -103,7 +106,15 @@ void TIniFile::VisitSection(const std::string& section, const std::function<void
   } catch (const std::bad_alloc&) {
     return;
   }
-  document->VisitKeys(section, visit);
+  document->VisitEntries(section, [&](std::string_view ident, std::string_view raw) {
+    std::string value;
+    try {
+      value = TIniDocument::DecodeValue(raw);
+    } catch (const std::bad_alloc&) {
+      value.clear();
+    }
+    visit(ident, value);
+  });
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,

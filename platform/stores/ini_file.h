@@ -48,11 +48,12 @@ class KEEPWISE_EXPORT TIniFile {
   // each once; empty when the file or the section does not exist or the file
   // cannot be read.
   void ReadSection(const std::string& section, TStrings& names);
-  // Calls `visit` with each of those names, in the same order, without
-  // copying them (a name is valid during its call only; the file must not be
-  // changed until the visit returns). Visits nothing where ReadSection would
-  // list nothing.
-  void VisitSection(const std::string& section, const std::function<void(std::string_view)>& visit);
+  // Calls `visit` with each of those names and its value as ReadString gives
+  // it, in the same order, without copying the names or looking them up (both
+  // are valid during their call only; the file must not be changed until the
+  // visit returns). Visits nothing where ReadSection would list nothing.
+  void VisitSection(const std::string& section,
+                    const std::function<void(std::string_view ident, std::string_view value)>& visit);
   // The value of `ident` in `section`, or `defaultValue` when it is missing or
   // the file cannot be read. Never fails.
   std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue);

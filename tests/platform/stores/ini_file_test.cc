@@ -179,23 +179,24 @@ TEST_F(IniFileTest, LongValuesAndLongKeyListsComeBackWhole) {
 }
 
 // A visit sees what ReadSection lists: each key once, in file order, as the
-// first copy of the section spells it, and reading a visited name gives the
-// value that name reads everywhere (its first line).
+// first copy of the section spells it, with the value that ReadString gives
+// for that name everywhere (its first line's, decoded).
 TEST_F(IniFileTest, AVisitSeesEachKeyOnceInFileOrderAsTheReadsResolveIt) {
-  WriteWholeFile(Path(), "[Other]\nb=0\n[form1]\n b = 1\na=2\n;c=3\nB=4\nc\n[FORM1]\nd=5\na=6\n");
+  WriteWholeFile(Path(), "[Other]\nb=0\n[form1]\n b = 1\na=\"\\:x\\ty\"\n;c=3\nB=4\nc\n[FORM1]\nd=5\na=6\n");
   TIniFile ini(Path());
   std::vector<std::pair<std::string, std::string>> seen;
-  ini.VisitSection("Form1", [&](std::string_view name) {
-    seen.emplace_back(std::string(name), ini.ReadString("Form1", std::string(name), "?"));
+  ini.VisitSection("Form1", [&](std::string_view name, std::string_view value) {
+    seen.emplace_back(std::string(name), std::string(value));
+    EXPECT_EQ(ini.ReadString("Form1", std::string(name), "?"), value) << name;
   });
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"b", "1"}, {"a", "2"}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"b", "1"}, {"a", "x\ty"}}));
   TStringList names;
   ini.ReadSection("Form1", names);
   EXPECT_EQ(Lines(names), (std::vector<std::string>{"b", "a"}));
   int visits = 0;
-  ini.VisitSection("Missing", [&](std::string_view) { ++visits; });
+  ini.VisitSection("Missing", [&](std::string_view, std::string_view) { ++visits; });
   TIniFile none(folder_.File("None.ini"));
-  none.VisitSection("Form1", [&](std::string_view) { ++visits; });
+  none.VisitSection("Form1", [&](std::string_view, std::string_view) { ++visits; });
   EXPECT_EQ(visits, 0);
 }
 
