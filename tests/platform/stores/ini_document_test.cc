@@ -191,6 +191,14 @@ struct EditCase {
   std::string after;
 };
 
+void ExpectEdits(const std::vector<EditCase>& cases) {
+  for (const EditCase& c : cases) {
+    TIniDocument doc(c.before);
+    c.edit(doc);
+    EXPECT_EQ(doc.Serialize(), c.after) << c.what;
+  }
+}
+
 TEST(IniDocumentWrite, KeepsEveryLineItDoesNotChange) {
   const std::vector<EditCase> cases = {
       {"erase and rewrite one section among others",
@@ -241,11 +249,7 @@ TEST(IniDocumentWrite, KeepsEveryLineItDoesNotChange) {
        [](TIniDocument& d) { d.Write("S", "k", "v"); },
        "\xEF\xBB\xBF[S]\r\nk=v\r\n"},
   };
-  for (const EditCase& c : cases) {
-    TIniDocument doc(c.before);
-    c.edit(doc);
-    EXPECT_EQ(doc.Serialize(), c.after) << c.what;
-  }
+  ExpectEdits(cases);
 }
 
 // A line that Write() sets keeps its own line end (or its lack of one) however
@@ -279,11 +283,7 @@ TEST(IniDocumentWrite, LinesSetAgainKeepTheirLineEndsAndPlaces) {
        },
        "[A]\r\n x = 10\r\ny=200\nnew1=nn\r\nnew2=m\r\n\r\n[B]\r\n"},
   };
-  for (const EditCase& c : cases) {
-    TIniDocument doc(c.before);
-    c.edit(doc);
-    EXPECT_EQ(doc.Serialize(), c.after) << c.what;
-  }
+  ExpectEdits(cases);
 }
 
 // Written values of every size, some larger than any block the document
