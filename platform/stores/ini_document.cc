@@ -224,10 +224,10 @@ class TKeyIndex {
 // The contents of the lines Write() set or added (a line without its line
 // end), each followed by "\n": no content holds a line break, so each one
 // ends where LineAt says, and Serialize() gives it the line end it needs.
-// They are kept in blocks that never grow once started: a save writes a whole
-// section this way, and one string grown by doubling would hold its old and
-// new copy at once and leave the old one behind in the heap, together more
-// than the section's text.
+// They are kept in blocks, each reserved once and filled, never moved: a save
+// writes a whole section this way, and one string grown by doubling would
+// hold its old and new copy at once and leave the old one behind in the
+// heap, together more than the section's text.
 class TWrittenLines {
  public:
   // Appends a content, `prefix` followed by `value` in the value form;
@@ -306,13 +306,15 @@ struct TIniDocument::Section {
   auto NamesIn(std::string_view text) const {
     return [this, text](uint32_t key) { return NameOf(key, text); };
   }
-  // The number of the key called `name`, or kNotWritten when there is none.
-  uint32_t Find(std::string_view name, std::string_view text) {
-    if (KeyCount() == 0) return kNotWritten;
+  // The number of the key called `name`, if there is one.
+  std::optional<size_t> Find(std::string_view name, std::string_view text) {
+    if (KeyCount() == 0) return std::nullopt;
     const uint32_t key = index.Probe(name, NameHash32(name), NamesIn(text));
-    return key == TKeyIndex::kEmpty ? kNotWritten : key;
+    if (key == TKeyIndex::kEmpty) return std::nullopt;
+    return key;
   }
-  // Makes `content` the key's line content (added when `key` is the next number).
+  // Makes `prefix` and `value` in the value form the content of the key's
+  // line; `key` may be the next number, which adds a key.
   void SetContent(size_t key, std::string_view prefix, std::string_view value);
   void RecordKeyLines(std::string_view text);
 };
@@ -488,9 +490,9 @@ std::string_view TIniDocument::KeyAt(std::string_view section, size_t index) {
 
 std::optional<std::string> TIniDocument::Read(std::string_view section, std::string_view key) {
   Section* s = InUse(section);
-  const uint32_t found = s ? s->Find(key, text_) : kNotWritten;
-  if (found == kNotWritten) return std::nullopt;
-  return DecodeValue(s->PartsOf(found, text_).value);
+  const std::optional<size_t> found = s ? s->Find(key, text_) : std::nullopt;
+  if (!found) return std::nullopt;
+  return DecodeValue(s->PartsOf(*found, text_).value);
 }
 
 std::string TIniDocument::ReadOr(std::string_view section, std::string_view key, std::string_view fallback) {
@@ -516,16 +518,9 @@ size_t TIniDocument::CutSections(std::string_view name) {
   std::erase_if(inUse_, [&](const auto& s) { return !s->appended && SameName(s->name, name); });
   auto nextInUse = inUse_.begin();
   size_t kept = 0;       // the text before it is final
-  size_t keptFrom = 0;   // the text read from here on is kept, up to the next cut
-  bool cutting = false;  // within a section of that name
-  size_t cutFrom = 0;    // where the sections being cut begin
-  size_t keyLines = 0;
-  // A run of cut sections is still as read when it ends: the text kept is
-  // only moved when the next run starts.
-  auto countKeyLines = [&](size_t end) {
-    VisitKeyLines(std::string_view(text_).substr(cutFrom, end - cutFrom), 0,
-                  [&](const TLine&, const TKeyLineParts&) { ++keyLines; });
-  };
+  size_t keptFrom = 0;   // where the run of text now passed (kept or cut) began
+  size_t keyLines = 0;   // in the sections cut
+  // The run passed is kept: it moves forward to `kept`.
   auto keepUpTo = [&](size_t end) {
     const size_t shift = keptFrom - kept;
     for (; nextInUse != inUse_.end() && !(*nextInUse)->appended && (*nextInUse)->begin < end; ++nextInUse) {
@@ -535,25 +530,24 @@ size_t TIniDocument::CutSections(std::string_view name) {
     if (shift > 0) std::copy(text_.begin() + static_cast<std::ptrdiff_t>(keptFrom), text_.begin() + static_cast<std::ptrdiff_t>(end),
                              text_.begin() + static_cast<std::ptrdiff_t>(kept));
     kept += end - keptFrom;
+    keptFrom = end;
   };
+  // The run passed is cut; nothing has moved over it yet.
+  auto cutUpTo = [&](size_t end) {
+    VisitKeyLines(std::string_view(text_).substr(keptFrom, end - keptFrom), 0,
+                  [&](const TLine&, const TKeyLineParts&) { ++keyLines; });
+    keptFrom = end;
+  };
+  bool cutting = false;  // within a section of that name
   VisitHeaders(text_, bodyBegin_, [&](size_t headerBegin, std::string_view headerName) {
     const bool cut = SameName(headerName, name);
-    if (cut && !cutting) {
-      keepUpTo(headerBegin);
-      cutFrom = headerBegin;
-    }
-    if (!cut && cutting) {
-      countKeyLines(headerBegin);
-      keptFrom = headerBegin;
-    }
+    if (cut && !cutting) keepUpTo(headerBegin);
+    if (!cut && cutting) cutUpTo(headerBegin);
     cutting = cut;
     return true;
   });
-  if (cutting) {
-    countKeyLines(text_.size());
-    keptFrom = text_.size();
-  }
-  keepUpTo(text_.size());
+  if (cutting) cutUpTo(text_.size());
+  else keepUpTo(text_.size());
   text_.resize(kept);
   // A save erases its own section to write it anew: when that was most of
   // the text, its memory is given back now rather than held to the end.
