@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -33,7 +34,7 @@ class TNameIndex {
   template <class NameOf>
   bool Insert(Entry entry, std::string_view name, const NameOf& nameOf) {
     Reserve(count_ + 1);
-    const size_t hash = HashOf(name);
+    const THash hash = HashOf(name);
     TSlot& slot = slots_[SlotOf(name, hash, nameOf)];
     const bool added = !slot.Used();
     slot = TSlot{hash, std::move(entry)};
@@ -47,7 +48,7 @@ class TNameIndex {
   template <class NameOf>
   std::pair<Entry, bool> FindOrInsert(Entry entry, std::string_view name, const NameOf& nameOf) {
     Reserve(count_ + 1);
-    const size_t hash = HashOf(name);
+    const THash hash = HashOf(name);
     TSlot& slot = slots_[SlotOf(name, hash, nameOf)];
     if (slot.Used()) return {slot.entry, false};
     slot = TSlot{hash, std::move(entry)};
@@ -98,15 +99,22 @@ class TNameIndex {
   size_t Count() const { return count_; }
 
  private:
-  // A slot in use holds an odd hash (see HashOf); an empty one holds 0, so
+  // 32 bits of the hash tell names apart well enough and keep a slot of a
+  // 32-bit entry at 8 bytes: a table half the size misses the cache less.
+  using THash = uint32_t;
+  // A slot in use holds a hash with its top bit set (see HashOf); an empty one holds 0, so
   // that a slot is no larger than a hash and an entry.
   struct TSlot {
-    size_t hash = 0;
+    THash hash = 0;
     Entry entry{};
     bool Used() const { return hash != 0; }
   };
 
-  static size_t HashOf(std::string_view name) { return Hash{}(name) | 1; }
+  // The top bit marks the slot used; it lies above every mask, so that the
+  // low bits that choose the home slot stay as the hash made them (a low bit
+  // set in every hash would leave every even slot without entries of its own).
+  static THash HashOf(std::string_view name) { return static_cast<THash>(Hash{}(name)) | kUsedBit; }
+  static constexpr THash kUsedBit = THash(1) << 31;
 
   // Empties the slot at `hole`. A probe walks from an entry's home slot to
   // the first empty one, so an entry after the hole moves into it unless its
@@ -126,7 +134,7 @@ class TNameIndex {
 
   // The slot of the entry named `name`, or the empty slot where it would go.
   template <class NameOf>
-  size_t SlotOf(std::string_view name, size_t hash, const NameOf& nameOf) const {
+  size_t SlotOf(std::string_view name, THash hash, const NameOf& nameOf) const {
     const size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     while (slots_[i].Used() && !(slots_[i].hash == hash && Equal{}(nameOf(slots_[i].entry), name))) i = (i + 1) & mask;

@@ -43,6 +43,13 @@ std::optional<uint32_t> ParseHex(std::string_view text, size_t maxDigits) {
 
 // ---- names and data -------------------------------------------------------
 
+namespace {
+
+// A character that no name may hold, as no bracketed or quoted line could.
+bool IsNameBreak(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+}  // namespace
+
 std::vector<std::string> SplitKeyPath(std::string_view path) {
   std::vector<std::string> names;
   if (path.empty()) return names;
@@ -57,12 +64,16 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
 }
 
 bool IsValidKeyName(std::string_view name) {
-  if (name.empty() || name.find_first_of(std::string_view("\\\r\n\0", 4)) != std::string_view::npos) return false;
+  // A loop, not find_first_of, which looks for each character of the name
+  // in the set with a call of its own.
+  if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c == '\\' || IsNameBreak(c); })) {
+    return false;
+  }
   return name.size() <= kMaxKeyNameLength || Utf16Length(name) <= kMaxKeyNameLength;
 }
 
 bool IsValidValueName(std::string_view name) {
-  if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+  if (std::any_of(name.begin(), name.end(), IsNameBreak)) return false;
   return name.size() <= kMaxValueNameLength || Utf16Length(name) <= kMaxValueNameLength;
 }
 
@@ -186,6 +197,12 @@ bool ScanQuoted(std::string_view line, size_t& pos, std::string_view& text) {
     if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) ++i;
   }
   return false;
+}
+
+// True when every character of `text` is printable ASCII: such a text is
+// what its REG_SZ data reads back as, and what a quoted line writes.
+bool IsPrintableAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 // A quoted text's content with its escapes undone.
@@ -418,7 +435,8 @@ TRegValue TRegKey::Decoded(const TRecord& record) {
   TRegValue value{std::string(record.name), record.type, ""};
   switch (record.kind) {
     case TRecord::Text:
-      value.data = TextToRegData(Unescaped(record.data));
+    case TRecord::SetText:
+      value.data = TextToRegData(TextOf(record));
       break;
     case TRecord::Dword:
       for (int shift = 0; shift < 32; shift += 8) value.data += static_cast<char>((record.dword >> shift) & 0xFF);
@@ -444,20 +462,24 @@ bool TRegKey::HasValue(std::string_view name) const { return Find(name) != nullp
 std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
   const TRecord* record = Find(name);
   if (!record) return std::nullopt;
-  if (record->kind != TRecord::Text) {
+  if (record->kind != TRecord::Text && record->kind != TRecord::SetText) {
     const TRegValue value = Decoded(*record);
     const bool isText = value.type == REG_SZ || value.type == REG_EXPAND_SZ;
     return TText{value.type, !value.data.empty(), isText ? RegDataToText(value.data) : ""};
   }
-  // A quoted text of plain ASCII is its own text; any other goes through
-  // UTF-16 as its data would, so that it reads the same as the data.
-  std::string text = Unescaped(record->data);
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte != 0 && byte < 0x80;
-  });
-  if (!plain) text = RegDataToText(TextToRegData(text));
+  // Printable ASCII is its own text; any other goes through UTF-16 as its
+  // data would, so that it reads the same as the data.
+  std::string text = TextOf(*record);
+  if (!IsPrintableAscii(text)) text = RegDataToText(TextToRegData(text));
   return TText{REG_SZ, true, std::move(text)};
+}
+
+std::string TRegKey::TextOf(const TRecord& record) {
+  return record.kind == TRecord::Text ? Unescaped(record.data) : std::string(record.data);
+}
+
+void TRegKey::SetText(std::string_view name, std::string_view text) {
+  Set(TRecord{name, bytes_.Keep(text), REG_SZ, 0, TRecord::SetText}, true);
 }
 
 void TRegKey::Set(TRecord record, bool keepName) {
@@ -768,12 +790,15 @@ namespace {
 
 void AppendQuoted(std::string& out, std::string_view text) {
   out += '"';
-  for (size_t special; (special = text.find_first_of("\\\"")) != std::string_view::npos; text.remove_prefix(special + 1)) {
-    out += text.substr(0, special);
+  // Runs without a quote or backslash go in whole.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' && text[i] != '"') continue;
+    out.append(text, run, i - run);
     out += '\\';
-    out += text[special];
+    run = i;
   }
-  out += text;
+  out.append(text, run);
   out += '"';
 }
 
@@ -847,6 +872,22 @@ void AppendValue(std::string& out, const TRegValue& value) {
   out += "\r\n";
 }
 
+
+// Writes a REG_SZ value of printable ASCII text as AppendValue would write
+// its data, without going through UTF-16; false, writing nothing, for any
+// other text.
+bool AppendPlainText(std::string& out, std::string_view name, std::string_view text) {
+  if (!IsPrintableAscii(text)) return false;
+  if (name.empty()) {
+    out += '@';
+  } else {
+    AppendQuoted(out, name);
+  }
+  out += '=';
+  AppendQuoted(out, text);
+  out += "\r\n";
+  return true;
+}
 
 void AppendRemoval(std::string& out, std::string_view name) {
   if (name.empty()) {
@@ -999,7 +1040,10 @@ class TRegHiveWriter {
     if (IsKey(entry)) {
       for (const TRegKey::TRecord& record : KeyOf(entry).key->records_) {
         if (record.kind == TRegKey::TRecord::Deleted) continue;
-        AppendValue(out_, TRegKey::Decoded(record));
+        const bool isText = record.kind == TRegKey::TRecord::Text || record.kind == TRegKey::TRecord::SetText;
+        if (!isText || !AppendPlainText(out_, record.name, TRegKey::TextOf(record))) {
+          AppendValue(out_, TRegKey::Decoded(record));
+        }
         PassOn();
       }
       return;
@@ -1015,6 +1059,10 @@ class TRegHiveWriter {
       if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
       std::optional<TValueLine> read = ScanValueLine(trimmed);
       if (!read) continue;
+      if (read->kind == TValueLine::Text && AppendPlainText(out_, Unescaped(read->name), Unescaped(read->data))) {
+        PassOn();
+        continue;
+      }
       const TRegValue value = DecodeValue(*read, hive_.ansiTexts_);
       if (read->kind == TValueLine::Removal) {
         AppendRemoval(out_, value.name);

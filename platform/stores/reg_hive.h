@@ -109,6 +109,9 @@ class TRegKey {
   // Sets type and data of the value; a new value is appended with this
   // spelling, an existing one keeps its place and its spelling.
   void SetValue(std::string_view name, uint32_t type, std::string_view data);
+  // Sets the value to REG_SZ data for `text` (TextToRegData), keeping the
+  // text as it is until the data is asked for.
+  void SetText(std::string_view name, std::string_view text);
   // False when there is no value of that name.
   bool DeleteValue(std::string_view name);
   // The values, decoded, in the hive's order (the file's order, new ones
@@ -128,11 +131,12 @@ class TRegKey {
 
   // A value as its line in the hive's text gives it (Text: the quoted text
   // with its escapes; Dword: the number; Hex: the byte list), decoded only
-  // when asked, or as a program set it (Raw). The views lie in the hive's
+  // when asked, or as a program set it (SetText: a REG_SZ value's text; Raw:
+  // any value's data). The views lie in the hive's
   // text or in bytes_; a record of a deleted value stays, marked, until the
   // records are compacted, so that deleting is no move of the others.
   struct TRecord {
-    enum TKind : uint8_t { Text, Dword, Hex, Raw, Deleted };
+    enum TKind : uint8_t { Text, SetText, Dword, Hex, Raw, Deleted };
     std::string_view name;
     std::string_view data;
     uint32_t type = 0;
@@ -154,6 +158,8 @@ class TRegKey {
   const TRecord* Find(std::string_view name) const;
   void Compact();
   static TRegValue Decoded(const TRecord& record);
+  // The text of a Text or SetText record.
+  static std::string TextOf(const TRecord& record);
 
   using TSubKeyIndex = TNameIndex<std::list<TRegKey>::iterator, TAnyCaseHash, TAnyCaseEqual>;
   // Places in records_, found by name in any letter case.

@@ -189,16 +189,21 @@ std::string TRegistry::ReadString(const std::string& name) {
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
-  WriteData(name, REG_SZ, TextToRegData(value));
+  BeginSet(name);
+  key_->SetText(name, value);
 }
 
 void TRegistry::WriteData(const std::string& name, TRegDataType type, const std::string& data) {
+  BeginSet(name);
+  key_->SetValue(name, type, data);
+}
+
+void TRegistry::BeginSet(const std::string& name) {
   if (!open_ || !CanSetValues() || !IsValidValueName(name)) {
     throw ERegistryException(Format("Failed to set data for '%s'", {name}));
   }
   LockForChange();
   journal_->RecordSet(name);
-  key_->SetValue(name, type, data);
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {

@@ -107,6 +107,9 @@ class KEEPWISE_EXPORT TRegistry {
   // when the lock cannot be had, or could not be had at an earlier change
   // since the key was opened.
   void LockForChange();
+  // Checks that the value may be set and records the change; throws
+  // ERegistryException as WriteString() says.
+  void BeginSet(const std::string& name);
   void Save();
   void Reset();
 
