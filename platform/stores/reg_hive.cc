@@ -177,10 +177,19 @@ class TLineReader {
 struct TValueLine {
   enum TKind { Removal, Text, Dword, Hex } kind = Removal;
   std::string_view name;  // between its quotes, escapes not undone; "" for @
-  std::string_view data;  // Text: between its quotes, escapes not undone; Hex: the byte list
-  uint32_t type = 0;      // the value's type (not for a removal)
-  uint32_t dword = 0;     // Dword: the number
+  // Text: between its quotes, escapes not undone; Dword: the hex digits;
+  // Hex: the byte list
+  std::string_view data;
+  uint32_t type = 0;  // the value's type (not for a removal)
 };
+
+// The data of a Dword line: its number as four little-endian bytes.
+std::string DwordData(std::string_view digits) {
+  const uint32_t number = ParseHex(digits, 8).value_or(0);
+  std::string data;
+  for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((number >> shift) & 0xFF);
+  return data;
+}
 
 // Finds the end of a quoted text starting at line[pos]: `text` gets what lies
 // between the quotes, and `pos` moves past the closing one. A backslash
@@ -249,11 +258,10 @@ bool ScanData(std::string_view data, TValueLine& line) {
   }
   if (StartsWithNoCase(data, "dword:")) {
     std::string_view digits = data.substr(6);
-    std::optional<uint32_t> value = ParseHex(TrimBlanks(digits.substr(0, digits.find(';'))), 8);
     line.kind = TValueLine::Dword;
     line.type = REG_DWORD;
-    line.dword = value.value_or(0);
-    return value.has_value();
+    line.data = TrimBlanks(digits.substr(0, digits.find(';')));
+    return ParseHex(line.data, 8).has_value();
   }
   line.kind = TValueLine::Hex;
   if (StartsWithNoCase(data, "hex:")) {
@@ -303,7 +311,7 @@ TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
       value.data = TextToRegData(Unescaped(line.data));
       break;
     case TValueLine::Dword:
-      for (int shift = 0; shift < 32; shift += 8) value.data += static_cast<char>((line.dword >> shift) & 0xFF);
+      value.data = DwordData(line.data);
       break;
     case TValueLine::Hex:
       ForEachHexByte(line.data, [&](char byte) { value.data += byte; });
@@ -439,7 +447,7 @@ TRegValue TRegKey::Decoded(const TRecord& record) {
       value.data = TextToRegData(TextOf(record));
       break;
     case TRecord::Dword:
-      for (int shift = 0; shift < 32; shift += 8) value.data += static_cast<char>((record.dword >> shift) & 0xFF);
+      value.data = DwordData(record.data);
       break;
     case TRecord::Hex:
       ForEachHexByte(record.data, [&](char byte) { value.data += byte; });
@@ -479,7 +487,7 @@ std::string TRegKey::TextOf(const TRecord& record) {
 }
 
 void TRegKey::SetText(std::string_view name, std::string_view text) {
-  Set(TRecord{name, bytes_.Keep(text), REG_SZ, 0, TRecord::SetText}, true);
+  Set(TRecord{name, bytes_.Keep(text), REG_SZ, TRecord::SetText}, true);
 }
 
 void TRegKey::Set(TRecord record, bool keepName) {
@@ -507,7 +515,7 @@ void TRegKey::Set(TRecord record, bool keepName) {
 }
 
 void TRegKey::SetValue(std::string_view name, uint32_t type, std::string_view data) {
-  Set(TRecord{name, bytes_.Keep(data), type, 0, TRecord::Raw}, true);
+  Set(TRecord{name, bytes_.Keep(data), type, TRecord::Raw}, true);
 }
 
 void TRegKey::ReserveValues(size_t count) {
@@ -586,7 +594,7 @@ void TRegHive::DecodeInto(const TKeyRecord& record, TRegKey& key) const {
       const auto kind = read->kind == TValueLine::Text    ? TRegKey::TRecord::Text
                         : read->kind == TValueLine::Dword ? TRegKey::TRecord::Dword
                                                           : TRegKey::TRecord::Hex;
-      key.Set(TRegKey::TRecord{spelled, read->data, read->type, read->dword, kind}, escaped);
+      key.Set(TRegKey::TRecord{spelled, read->data, read->type, kind}, escaped);
     }
   }
 }

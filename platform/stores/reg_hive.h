@@ -130,7 +130,7 @@ class TRegKey {
   friend class TRegHiveWriter;
 
   // A value as its line in the hive's text gives it (Text: the quoted text
-  // with its escapes; Dword: the number; Hex: the byte list), decoded only
+  // with its escapes; Dword: the hex digits; Hex: the byte list), decoded only
   // when asked, or as a program set it (SetText: a REG_SZ value's text; Raw:
   // any value's data). The views lie in the hive's
   // text or in bytes_; a record of a deleted value stays, marked, until the
@@ -140,7 +140,6 @@ class TRegKey {
     std::string_view name;
     std::string_view data;
     uint32_t type = 0;
-    uint32_t dword = 0;
     TKind kind = Raw;
   };
 
