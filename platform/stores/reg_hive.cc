@@ -171,17 +171,10 @@ class TLineReader {
   std::string joined_;  // the lines of a continued value, put together
 };
 
-// A value line as it lies in the text, checked but not decoded: reading a
-// hive checks every line, and decoding the lines of keys never opened would
-// be work thrown away.
-struct TValueLine {
-  enum TKind { Removal, Text, Dword, Hex } kind = Removal;
-  std::string_view name;  // between its quotes, escapes not undone; "" for @
-  // Text: between its quotes, escapes not undone; Dword: the hex digits;
-  // Hex: the byte list
-  std::string_view data;
-  uint32_t type = 0;  // the value's type (not for a removal)
-};
+// A value line as it lies in the text, checked but not decoded (its name
+// still escaped): reading a hive checks every line, and decoding the lines of
+// keys never opened would be work thrown away.
+using TValueLine = TRegValueRecord;
 
 // The data of a Dword line: its number as four little-endian bytes.
 std::string DwordData(std::string_view digits) {
@@ -295,31 +288,48 @@ std::optional<TValueLine> ScanValueLine(std::string_view line) {
   std::string_view rest = TrimLeft(line.substr(pos));
   if (rest.empty() || rest.front() != '=') return std::nullopt;
   rest = TrimBlanks(rest.substr(1));
-  if (rest == "-") return read;
+  if (rest == "-") {
+    read.kind = TValueLine::Deleted;
+    return read;
+  }
   if (!ScanData(rest, read)) return std::nullopt;
   return read;
+}
+
+// The text of a Text or SetText record.
+std::string TextOf(const TRegValueRecord& record) {
+  return record.kind == TRegValueRecord::Text ? Unescaped(record.data) : std::string(record.data);
+}
+
+// The value a record holds, decoded, named as the record spells it.
+TRegValue Decoded(const TRegValueRecord& record) {
+  TRegValue value{std::string(record.name), record.type, ""};
+  switch (record.kind) {
+    case TRegValueRecord::Text:
+    case TRegValueRecord::SetText:
+      value.data = TextToRegData(TextOf(record));
+      break;
+    case TRegValueRecord::Dword:
+      value.data = DwordData(record.data);
+      break;
+    case TRegValueRecord::Hex:
+      ForEachHexByte(record.data, [&](char byte) { value.data += byte; });
+      break;
+    case TRegValueRecord::Raw:
+    case TRegValueRecord::Deleted:
+      value.data = record.data;
+      break;
+  }
+  return value;
 }
 
 // The value a checked value line sets. The older format (`ansiTexts`) keeps
 // hex texts in the ANSI code page; the registry keeps them in UTF-16.
 TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
-  TRegValue value{Unescaped(line.name), line.type, ""};
-  switch (line.kind) {
-    case TValueLine::Removal:
-      break;
-    case TValueLine::Text:
-      value.data = TextToRegData(Unescaped(line.data));
-      break;
-    case TValueLine::Dword:
-      value.data = DwordData(line.data);
-      break;
-    case TValueLine::Hex:
-      ForEachHexByte(line.data, [&](char byte) { value.data += byte; });
-      if (ansiTexts && (line.type == REG_SZ || line.type == REG_EXPAND_SZ || line.type == REG_MULTI_SZ)) {
-        value.data = UnitsToUtf16Le(AnsiToWide(value.data));
-      }
-      break;
-  }
+  TRegValue value = Decoded(line);
+  value.name = Unescaped(line.name);
+  const bool text = line.type == REG_SZ || line.type == REG_EXPAND_SZ || line.type == REG_MULTI_SZ;
+  if (ansiTexts && line.kind == TValueLine::Hex && text) value.data = UnitsToUtf16Le(AnsiToWide(value.data));
   return value;
 }
 
@@ -439,27 +449,6 @@ const TRegKey::TRecord* TRegKey::Find(std::string_view name) const {
   return found ? &records_[*found] : nullptr;
 }
 
-TRegValue TRegKey::Decoded(const TRecord& record) {
-  TRegValue value{std::string(record.name), record.type, ""};
-  switch (record.kind) {
-    case TRecord::Text:
-    case TRecord::SetText:
-      value.data = TextToRegData(TextOf(record));
-      break;
-    case TRecord::Dword:
-      value.data = DwordData(record.data);
-      break;
-    case TRecord::Hex:
-      ForEachHexByte(record.data, [&](char byte) { value.data += byte; });
-      break;
-    case TRecord::Raw:
-    case TRecord::Deleted:
-      value.data = record.data;
-      break;
-  }
-  return value;
-}
-
 TFoundValue TRegKey::FindValue(std::string_view name) const {
   const TRecord* record = Find(name);
   return record ? TFoundValue(Decoded(*record)) : TFoundValue();
@@ -480,10 +469,6 @@ std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
   std::string text = TextOf(*record);
   if (!IsPrintableAscii(text)) text = RegDataToText(TextToRegData(text));
   return TText{REG_SZ, true, std::move(text)};
-}
-
-std::string TRegKey::TextOf(const TRecord& record) {
-  return record.kind == TRecord::Text ? Unescaped(record.data) : std::string(record.data);
 }
 
 void TRegKey::SetText(std::string_view name, std::string_view text) {
@@ -585,16 +570,14 @@ void TRegHive::DecodeInto(const TKeyRecord& record, TRegKey& key) const {
     const bool escaped = read->name.find('\\') != std::string_view::npos;
     const std::string name = escaped ? Unescaped(read->name) : std::string();
     const std::string_view spelled = escaped ? std::string_view(name) : read->name;
-    if (read->kind == TValueLine::Removal) {
+    if (read->kind == TValueLine::Deleted) {
       key.DeleteValue(spelled);
     } else if (joined || (ansiTexts_ && read->kind == TValueLine::Hex)) {
       const TRegValue value = DecodeValue(*read, ansiTexts_);
       key.SetValue(spelled, value.type, value.data);
     } else {
-      const auto kind = read->kind == TValueLine::Text    ? TRegKey::TRecord::Text
-                        : read->kind == TValueLine::Dword ? TRegKey::TRecord::Dword
-                                                          : TRegKey::TRecord::Hex;
-      key.Set(TRegKey::TRecord{spelled, read->data, read->type, kind}, escaped);
+      read->name = spelled;
+      key.Set(*read, escaped);
     }
   }
 }
@@ -616,19 +599,13 @@ TRegKey* TRegHive::OpenKey(const std::vector<std::string>& path, bool create) {
   if (path.empty()) return nullptr;
   if (TRegKey* key = ExistingKey(path); key && key->opened_) return key;
   for (size_t i = 0; i < records_.size(); ++i) {
-    TKeyRecord& record = records_[i];
-    if (record.pathLength == 0) continue;
-    TPathNames names(PathOf(record));
-    std::string_view name;
-    TRegKey* key = &top_;
-    size_t depth = 0;
-    bool more = names.Next(name);
-    for (; more && depth < path.size() && SameTextAnyCase(name, path[depth]); ++depth, more = names.Next(name)) {
-      key = &key->AddSubKey(name, i);
-    }
-    if (depth == path.size() && !more) {
-      DecodeInto(record, *key);
-      record.pathLength = 0;
+    if (records_[i].pathLength == 0) continue;
+    const TFollowed followed = Follow(i, [&](size_t depth, std::string_view name) {
+      return depth < path.size() && SameTextAnyCase(name, path[depth]);
+    });
+    if (followed.whole && followed.depth == path.size()) {
+      DecodeInto(records_[i], *followed.key);
+      records_[i].pathLength = 0;
     }
   }
   TRegKey* key = ExistingKey(path);
@@ -665,17 +642,32 @@ bool TRegHive::RemoveKey(const std::vector<std::string>& path) {
 
 const std::list<TRegKey>& TRegHive::Roots() {
   for (size_t i = 0; i < records_.size(); ++i) {
-    TKeyRecord& record = records_[i];
-    if (record.pathLength == 0) continue;
-    TPathNames names(PathOf(record));
-    std::string_view name;
-    TRegKey* key = &top_;
-    while (names.Next(name)) key = &key->AddSubKey(name, i);
-    DecodeInto(record, *key);
-    key->opened_ = true;
-    record.pathLength = 0;
+    if (records_[i].pathLength == 0) continue;
+    TRegKey& key = *Follow(i, [](size_t, std::string_view) { return true; }).key;
+    DecodeInto(records_[i], key);
+    key.opened_ = true;
+    records_[i].pathLength = 0;
   }
   return top_.SubKeys();
+}
+
+// Walks the names of the path of record `i` from the root for as long as
+// `follow(depth, name)` agrees, making the keys on the way as the record
+// spells them and placing new ones where the record stands.
+template <class Follows>
+TRegHive::TFollowed TRegHive::Follow(size_t i, const Follows& follow) {
+  TPathNames names(PathOf(records_[i]));
+  std::string_view name;
+  TFollowed followed{&top_, 0, true};
+  while (names.Next(name)) {
+    if (!follow(followed.depth, name)) {
+      followed.whole = false;
+      break;
+    }
+    followed.key = &followed.key->AddSubKey(name, i);
+    ++followed.depth;
+  }
+  return followed;
 }
 
 // ---- reading ----------------------------------------------------------------
@@ -1049,8 +1041,8 @@ class TRegHiveWriter {
       for (const TRegKey::TRecord& record : KeyOf(entry).key->records_) {
         if (record.kind == TRegKey::TRecord::Deleted) continue;
         const bool isText = record.kind == TRegKey::TRecord::Text || record.kind == TRegKey::TRecord::SetText;
-        if (!isText || !AppendPlainText(out_, record.name, TRegKey::TextOf(record))) {
-          AppendValue(out_, TRegKey::Decoded(record));
+        if (!isText || !AppendPlainText(out_, record.name, TextOf(record))) {
+          AppendValue(out_, Decoded(record));
         }
         PassOn();
       }
@@ -1072,7 +1064,7 @@ class TRegHiveWriter {
         continue;
       }
       const TRegValue value = DecodeValue(*read, hive_.ansiTexts_);
-      if (read->kind == TValueLine::Removal) {
+      if (read->kind == TValueLine::Deleted) {
         AppendRemoval(out_, value.name);
       } else {
         AppendValue(out_, value);

@@ -76,6 +76,20 @@ class TByteArena {
   size_t size_ = 0;  // of the last block
 };
 
+// A value as a key keeps it: as its line in the hive's text gives it (Text:
+// the quoted text with its escapes; Dword: the hex digits; Hex: the byte
+// list), decoded only when asked, or as a program set it (SetText: a REG_SZ
+// value's text; Raw: any value's data). The views lie in the hive's text or
+// in bytes the key keeps. Deleted marks a value deleted, and a line read that
+// removes one ("name"=-).
+struct TRegValueRecord {
+  enum TKind : uint8_t { Text, SetText, Dword, Hex, Raw, Deleted };
+  std::string_view name;  // unescaped once kept by a key
+  std::string_view data;
+  uint32_t type = 0;
+  TKind kind = Raw;
+};
+
 class TRegKey {
  public:
   explicit TRegKey(std::string name) : name_(std::move(name)) {}
@@ -129,19 +143,7 @@ class TRegKey {
   friend class TRegHive;
   friend class TRegHiveWriter;
 
-  // A value as its line in the hive's text gives it (Text: the quoted text
-  // with its escapes; Dword: the hex digits; Hex: the byte list), decoded only
-  // when asked, or as a program set it (SetText: a REG_SZ value's text; Raw:
-  // any value's data). The views lie in the hive's
-  // text or in bytes_; a record of a deleted value stays, marked, until the
-  // records are compacted, so that deleting is no move of the others.
-  struct TRecord {
-    enum TKind : uint8_t { Text, SetText, Dword, Hex, Raw, Deleted };
-    std::string_view name;
-    std::string_view data;
-    uint32_t type = 0;
-    TKind kind = Raw;
-  };
+  using TRecord = TRegValueRecord;
 
   TRegKey* FindSubKey(std::string_view name);
   // The sub key of that name, appended with this spelling when missing; a
@@ -156,9 +158,6 @@ class TRegKey {
   void Set(TRecord record, bool keepName);
   const TRecord* Find(std::string_view name) const;
   void Compact();
-  static TRegValue Decoded(const TRecord& record);
-  // The text of a Text or SetText record.
-  static std::string TextOf(const TRecord& record);
 
   using TSubKeyIndex = TNameIndex<std::list<TRegKey>::iterator, TAnyCaseHash, TAnyCaseEqual>;
   // Places in records_, found by name in any letter case.
@@ -257,6 +256,13 @@ class TRegHive {
   std::string_view BodyOf(const TKeyRecord& record) const;
   TRegKey* ExistingKey(const std::vector<std::string>& path);
   TRegKey* OpenKey(const std::vector<std::string>& path, bool create);
+  struct TFollowed {
+    TRegKey* key;  // the key reached
+    size_t depth;  // how many names of the record's path were followed
+    bool whole;    // all of them
+  };
+  template <class Follows>
+  TFollowed Follow(size_t i, const Follows& follow);
   void DecodeInto(const TKeyRecord& record, TRegKey& key) const;
 
   std::string text_;        // the UTF-8 text the records point into
