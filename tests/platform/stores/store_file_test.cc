@@ -22,6 +22,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -408,6 +409,49 @@ TEST_F(StoreFileTest, ASaveKeepsTheFilesGroupAclAttributesAndLinks) {
 
 // A rewrite in place that fails at any step puts the old content back and
 // leaves no journal; one cut by a crash is finished by the next open.
+// A save streams the new content: on both ways of writing, content given in
+// pieces of odd sizes over several chunks arrives whole, and the file counts
+// as unchanged since (the hash taken on the way is the content's); a writer
+// that fails halfway leaves the old file, and no temporary file or journal.
+TEST_F(StoreFileTest, ContentStreamedInPiecesArrivesWholeAndAFailingWriterChangesNothing) {
+  const std::string other = Folder() + "/other-name.ini";
+  const std::string journals = folder_.File("config/keepwise/journal");
+  std::string content;
+  for (int i = 0; content.size() < 300000; ++i) content += "line " + std::to_string(i) + "\r\n";
+  const auto inPieces = [&](TContentSink& sink) {
+    for (size_t at = 0, piece = 1; at < content.size(); at += piece, piece = piece % 9973 + 7) {
+      sink.Put(std::string_view(content).substr(at, piece));
+    }
+  };
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced");
+    WriteWholeFile(Path(), "old bytes");
+    if (inPlace) {
+      ASSERT_EQ(link(Path().c_str(), other.c_str()), 0);
+    }
+    TStoreFile file(Path());
+    EXPECT_THROW(file.Replace([&](TContentSink& sink) {
+      sink.Put(content.substr(0, 100000));
+      throw std::runtime_error("the document could not be written");
+    }),
+                 std::runtime_error);
+    EXPECT_FALSE(file.Locked());
+    EXPECT_EQ(ReadWholeFile(Path()), "old bytes");
+    EXPECT_TRUE(FolderEntries(journals).empty());
+    const std::vector<std::string> expected = inPlace ? std::vector<std::string>{"Settings.ini", "Settings.ini.lock", "other-name.ini"}
+                                                      : std::vector<std::string>{"Settings.ini", "Settings.ini.lock"};
+    EXPECT_EQ(FolderEntries(Folder()), expected);
+
+    file.Replace(inPieces);
+    EXPECT_EQ(ReadWholeFile(Path()), content);
+    if (inPlace) {
+      EXPECT_EQ(ReadWholeFile(other), content);
+    }
+    EXPECT_FALSE(file.ChangedSinceRead());
+    unlink(other.c_str());
+  }
+}
+
 TEST_F(StoreFileTest, ARewriteInPlaceFailsWhollyOrIsFinishedAtTheNextOpen) {
   const std::string other = Folder() + "/other-name.ini";
   const std::string journals = folder_.File("config/keepwise/journal");
