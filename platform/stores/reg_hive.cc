@@ -171,6 +171,21 @@ class TLineReader {
   std::string joined_;  // the lines of a continued value, put together
 };
 
+// How many lines of `text` start, after their blanks, with a character
+// `starts` accepts: an upper bound of the keys or values the lines hold.
+template <class Starts>
+size_t CountLinesStartingWith(std::string_view text, const Starts& starts) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = TrimLeft(text.substr(pos, end - pos));
+    if (!line.empty() && starts(line.front())) ++count;
+    pos = end + 1;
+  }
+  return count;
+}
+
 // A value line as it lies in the text, checked but not decoded (its name
 // still escaped): reading a hive checks every line, and decoding the lines of
 // keys never opened would be work thrown away.
@@ -552,13 +567,12 @@ std::string_view TRegHive::BodyOf(const TKeyRecord& record) const {
 void TRegHive::DecodeInto(const TKeyRecord& record, TRegKey& key) const {
   const std::string_view body = BodyOf(record);
   const size_t bodyStart = static_cast<size_t>(body.data() - text_.data());
-  TLineReader counter(text_, bodyStart, bodyStart + body.size());
-  TLogicalLine line;
-  // Sizing the key's index for its value lines once is cheaper than growing it.
-  size_t valueLines = 0;
-  while (counter.Next(line)) valueLines += TLineReader::IsValueLine(line.text) ? 1 : 0;
-  key.ReserveValues(valueLines);
+  // Sizing the key's records and index for its value lines once is cheaper
+  // than growing them; blank, comment and damaged lines are not counted, or
+  // a file of empty lines would buy room of that size.
+  key.ReserveValues(CountLinesStartingWith(body, [](char c) { return c == '"' || c == '@'; }));
   TLineReader lines(text_, bodyStart, bodyStart + body.size());
+  TLogicalLine line;
   while (lines.Next(line)) {
     const std::string_view trimmed = TrimBlanks(line.text);
     if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
@@ -717,16 +731,8 @@ class TRegHiveReader {
   // One record per key line, reserved at once: a vector grown by doubling
   // would hold up to three times the records while it moves them.
   void ReserveRecords(size_t begin) {
-    const std::string_view text = hive_.text_;
-    size_t keyLines = 0;
-    for (size_t pos = begin; pos < text.size();) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      const std::string_view line = TrimLeft(text.substr(pos, end - pos));
-      if (!line.empty() && line.front() == '[') ++keyLines;
-      pos = end + 1;
-    }
-    hive_.records_.reserve(keyLines);
+    const std::string_view text = std::string_view(hive_.text_).substr(begin);
+    hive_.records_.reserve(CountLinesStartingWith(text, [](char c) { return c == '['; }));
   }
 
   // The lines of the key read last end where the line at `pos` starts.
