@@ -589,18 +589,19 @@ size_t TIniDocument::Write(std::string_view section, std::string_view key, std::
   return added;
 }
 
-// Gathers the text of a Serialize(), or only counts its bytes, so that the
-// text can be built in one block of its exact size. A new line that follows
-// a line without a line end (only the file's last line can lack one) gives
-// it one first.
+// Gives the pieces of a Serialize() on, or only counts their bytes, so that
+// the text can be built in one block of its exact size. A new line that
+// follows a line without a line end (only the file's last line can lack one)
+// gives it one first.
 class TIniDocument::TTextBuilder {
  public:
-  TTextBuilder(std::string_view lineEnd, std::string* out) : lineEnd_(lineEnd), out_(out) {}
+  TTextBuilder(std::string_view lineEnd, const std::function<void(std::string_view)>* put)
+      : lineEnd_(lineEnd), put_(put) {}
   void Old(std::string_view text) {
     if (text.empty()) return;
     size_ += text.size();
     last_ = text.back();
-    if (out_) *out_ += text;
+    if (put_) (*put_)(text);
   }
   // A line Write() set or added: its content and a line end.
   void NewLine(std::string_view content) {
@@ -614,7 +615,7 @@ class TIniDocument::TTextBuilder {
 
  private:
   std::string_view lineEnd_;
-  std::string* out_;  // null while counting
+  const std::function<void(std::string_view)>* put_;  // null while counting
   size_t size_ = 0;
   char last_ = 0;
   size_t bodyBegin_ = 0;
@@ -622,17 +623,21 @@ class TIniDocument::TTextBuilder {
 
 std::string TIniDocument::Serialize() const {
   TTextBuilder count(lineEnd_, nullptr);
-  SerializeTo(count);
+  Build(count);
   std::string text;
   text.reserve(count.Size());
-  TTextBuilder out(lineEnd_, &text);
-  SerializeTo(out);
+  Serialize([&](std::string_view piece) { text += piece; });
   return text;
+}
+
+void TIniDocument::Serialize(const std::function<void(std::string_view)>& put) const {
+  TTextBuilder out(lineEnd_, &put);
+  Build(out);
 }
 
 // The whole text: the text read, each section in use with its key lines'
 // texts now, the appended sections after the rest.
-void TIniDocument::SerializeTo(TTextBuilder& out) const {
+void TIniDocument::Build(TTextBuilder& out) const {
   const std::string_view text = text_;
   out.Old(text.substr(0, bodyBegin_));
   out.StartBody();
@@ -646,14 +651,14 @@ void TIniDocument::SerializeTo(TTextBuilder& out) const {
       out.Old(text.substr(pos, s->begin - pos));
       pos = s->end;
     }
-    SerializeSection(*s, out);
+    BuildSection(*s, out);
   }
   out.Old(text.substr(pos));
 }
 
 // A section's text read, each key line that Write() set in its place with
 // its own line end, then the added ones where new lines go.
-void TIniDocument::SerializeSection(const Section& s, TTextBuilder& out) const {
+void TIniDocument::BuildSection(const Section& s, TTextBuilder& out) const {
   const std::string_view own = std::string_view(text_).substr(s.begin, s.end - s.begin);
   size_t at = s.appended ? 0 : LineAt(own, 0).end;
   out.Old(own.substr(0, at));

@@ -115,6 +115,10 @@ class TIniDocument {
 
   // The whole text, with every unchanged line as it was read.
   std::string Serialize() const;
+  // The same text given to `put` piece by piece, each piece ending where a
+  // line ends or a character does, so that it can be written out without
+  // being held whole.
+  void Serialize(const std::function<void(std::string_view)>& put) const;
 
   // Why no header line can hold `name` (a line break, NUL, "]", blanks at
   // either end); std::nullopt when it can.
@@ -139,8 +143,8 @@ class TIniDocument {
   Section* InUse(std::string_view name);
   Section& Appended(std::string_view name);
   size_t CutSections(std::string_view name);
-  void SerializeTo(TTextBuilder& out) const;
-  void SerializeSection(const Section& s, TTextBuilder& out) const;
+  void Build(TTextBuilder& out) const;
+  void BuildSection(const Section& s, TTextBuilder& out) const;
 
   std::string text_;  // the text read, without the sections erased since
   size_t bodyBegin_ = 0;  // where the text after a byte-order mark begins

@@ -163,7 +163,15 @@ void TIniFile::UpdateFile() {
       *journal_ = journal_->ReplayOn(*document_, fresh);
       *document_ = std::move(fresh);
     }
-    file_->Replace(encoding_.Encode(document_->Serialize()));
+    if (encoding_.IsUtf16()) {
+      file_->Replace(encoding_.Encode(document_->Serialize()));
+    } else {
+      // The text goes to the file piece by piece: a save holds the document
+      // and never its whole new text beside it.
+      file_->Replace([this](TContentSink& sink) {
+        document_->Serialize([&](std::string_view piece) { sink.Put(piece); });
+      });
+    }
   } catch (const EFileError&) {
     file_->Unlock();
     writeFailed_ = true;
