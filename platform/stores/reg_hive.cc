@@ -262,30 +262,33 @@ bool ScanData(std::string_view data, TValueLine& line) {
     size_t pos = 0;
     line.kind = TValueLine::Text;
     line.type = REG_SZ;
-    return ScanQuoted(data, pos, line.data) && OnlyCommentFollows(data.substr(pos));
+    std::string_view text;
+    const bool read = ScanQuoted(data, pos, text) && OnlyCommentFollows(data.substr(pos));
+    line.SetData(text);
+    return read;
   }
   if (StartsWithNoCase(data, "dword:")) {
     std::string_view digits = data.substr(6);
     line.kind = TValueLine::Dword;
     line.type = REG_DWORD;
-    line.data = TrimBlanks(digits.substr(0, digits.find(';')));
-    return ParseHex(line.data, 8).has_value();
+    line.SetData(TrimBlanks(digits.substr(0, digits.find(';'))));
+    return ParseHex(line.Data(), 8).has_value();
   }
   line.kind = TValueLine::Hex;
   if (StartsWithNoCase(data, "hex:")) {
     line.type = REG_BINARY;
-    line.data = data.substr(4);
+    line.SetData(data.substr(4));
   } else if (StartsWithNoCase(data, "hex(")) {
     size_t close = data.find("):");
     if (close == std::string_view::npos) return false;
     std::optional<uint32_t> type = ParseHex(data.substr(4, close - 4), 8);
     if (!type) return false;
     line.type = *type;
-    line.data = data.substr(close + 2);
+    line.SetData(data.substr(close + 2));
   } else {
     return false;
   }
-  return ForEachHexByte(line.data, [](char) {});
+  return ForEachHexByte(line.Data(), [](char) {});
 }
 
 // Reads a trimmed value line; nullopt when it cannot be understood.
@@ -294,11 +297,13 @@ std::optional<TValueLine> ScanValueLine(std::string_view line) {
   size_t pos = 0;
   if (line.front() == '@') {
     pos = 1;
-  } else if (!ScanQuoted(line, pos, read.name)) {
-    return std::nullopt;
-  } else if (read.name.find('\\') == std::string_view::npos ? !IsValidValueName(read.name)
-                                                             : !IsValidValueName(Unescaped(read.name))) {
-    return std::nullopt;
+  } else {
+    std::string_view name;
+    if (!ScanQuoted(line, pos, name)) return std::nullopt;
+    if (name.find('\\') == std::string_view::npos ? !IsValidValueName(name) : !IsValidValueName(Unescaped(name))) {
+      return std::nullopt;
+    }
+    read.SetName(name);
   }
   std::string_view rest = TrimLeft(line.substr(pos));
   if (rest.empty() || rest.front() != '=') return std::nullopt;
@@ -313,26 +318,26 @@ std::optional<TValueLine> ScanValueLine(std::string_view line) {
 
 // The text of a Text or SetText record.
 std::string TextOf(const TRegValueRecord& record) {
-  return record.kind == TRegValueRecord::Text ? Unescaped(record.data) : std::string(record.data);
+  return record.kind == TRegValueRecord::Text ? Unescaped(record.Data()) : std::string(record.Data());
 }
 
 // The value a record holds, decoded, named as the record spells it.
 TRegValue Decoded(const TRegValueRecord& record) {
-  TRegValue value{std::string(record.name), record.type, ""};
+  TRegValue value{std::string(record.Name()), record.type, ""};
   switch (record.kind) {
     case TRegValueRecord::Text:
     case TRegValueRecord::SetText:
       value.data = TextToRegData(TextOf(record));
       break;
     case TRegValueRecord::Dword:
-      value.data = DwordData(record.data);
+      value.data = DwordData(record.Data());
       break;
     case TRegValueRecord::Hex:
-      ForEachHexByte(record.data, [&](char byte) { value.data += byte; });
+      ForEachHexByte(record.Data(), [&](char byte) { value.data += byte; });
       break;
     case TRegValueRecord::Raw:
     case TRegValueRecord::Deleted:
-      value.data = record.data;
+      value.data = record.Data();
       break;
   }
   return value;
@@ -342,7 +347,7 @@ TRegValue Decoded(const TRegValueRecord& record) {
 // hex texts in the ANSI code page; the registry keeps them in UTF-16.
 TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
   TRegValue value = Decoded(line);
-  value.name = Unescaped(line.name);
+  value.name = Unescaped(line.Name());
   const bool text = line.type == REG_SZ || line.type == REG_EXPAND_SZ || line.type == REG_MULTI_SZ;
   if (ansiTexts && line.kind == TValueLine::Hex && text) value.data = UnitsToUtf16Le(AnsiToWide(value.data));
   return value;
@@ -460,7 +465,7 @@ bool TRegKey::RemoveSubKey(std::string_view name) {
 }
 
 const TRegKey::TRecord* TRegKey::Find(std::string_view name) const {
-  const auto found = valueIndex_.Find(name, [this](uint32_t place) { return records_[place].name; });
+  const auto found = valueIndex_.Find(name, [this](uint32_t place) { return records_[place].Name(); });
   return found ? &records_[*found] : nullptr;
 }
 
@@ -491,7 +496,7 @@ void TRegKey::SetText(std::string_view name, std::string_view text) {
 }
 
 void TRegKey::Set(TRecord record, bool keepName) {
-  const auto nameOf = [this](uint32_t place) { return records_[place].name; };
+  const auto nameOf = [this](uint32_t place) { return records_[place].Name(); };
   // A program saves a key by deleting its values and setting them again:
   // the records of the deleted ones go before the first new one is added.
   if (deleted_ > 16 && deleted_ * 2 > records_.size()) Compact();
@@ -499,18 +504,18 @@ void TRegKey::Set(TRecord record, bool keepName) {
   records_.push_back(record);
   std::pair<uint32_t, bool> indexed;
   try {
-    indexed = valueIndex_.FindOrInsert(place, record.name, nameOf);
+    indexed = valueIndex_.FindOrInsert(place, record.Name(), nameOf);
     // The index compares names only while it probes; a new record's own name
     // must outlive the caller's.
-    if (indexed.second && keepName) records_.back().name = bytes_.Keep(record.name);
+    if (indexed.second && keepName) records_.back().SetName(bytes_.Keep(record.Name()));
   } catch (...) {
-    if (valueIndex_.Find(record.name, nameOf) == place) valueIndex_.Remove(record.name, nameOf);
+    if (valueIndex_.Find(record.Name(), nameOf) == place) valueIndex_.Remove(record.Name(), nameOf);
     records_.pop_back();
     throw;
   }
   if (indexed.second) return;
   records_.pop_back();
-  record.name = records_[indexed.first].name;  // the first spelling stays
+  record.SetName(records_[indexed.first].Name());  // the first spelling stays
   records_[indexed.first] = record;
 }
 
@@ -524,7 +529,7 @@ void TRegKey::ReserveValues(size_t count) {
 }
 
 bool TRegKey::DeleteValue(std::string_view name) {
-  const auto removed = valueIndex_.Remove(name, [this](uint32_t place) { return records_[place].name; });
+  const auto removed = valueIndex_.Remove(name, [this](uint32_t place) { return records_[place].Name(); });
   if (!removed) return false;
   records_[*removed].kind = TRecord::Deleted;
   ++deleted_;
@@ -537,8 +542,8 @@ void TRegKey::Compact() {
   std::erase_if(records_, [](const TRecord& record) { return record.kind == TRecord::Deleted; });
   deleted_ = 0;
   valueIndex_.Clear();
-  const auto nameOf = [this](uint32_t place) { return records_[place].name; };
-  for (uint32_t place = 0; place < records_.size(); ++place) valueIndex_.Insert(place, records_[place].name, nameOf);
+  const auto nameOf = [this](uint32_t place) { return records_[place].Name(); };
+  for (uint32_t place = 0; place < records_.size(); ++place) valueIndex_.Insert(place, records_[place].Name(), nameOf);
 }
 
 std::vector<TRegValue> TRegKey::Values() const {
@@ -581,16 +586,16 @@ void TRegHive::DecodeInto(const TKeyRecord& record, TRegKey& key) const {
     // A view of the line stays valid unless the line was joined from
     // several; such a value, and a name with escapes, is kept decoded.
     const bool joined = line.text.data() < text_.data() || line.text.data() >= text_.data() + text_.size();
-    const bool escaped = read->name.find('\\') != std::string_view::npos;
-    const std::string name = escaped ? Unescaped(read->name) : std::string();
-    const std::string_view spelled = escaped ? std::string_view(name) : read->name;
+    const bool escaped = read->Name().find('\\') != std::string_view::npos;
+    const std::string name = escaped ? Unescaped(read->Name()) : std::string();
+    const std::string_view spelled = escaped ? std::string_view(name) : read->Name();
     if (read->kind == TValueLine::Deleted) {
       key.DeleteValue(spelled);
     } else if (joined || (ansiTexts_ && read->kind == TValueLine::Hex)) {
       const TRegValue value = DecodeValue(*read, ansiTexts_);
       key.SetValue(spelled, value.type, value.data);
     } else {
-      read->name = spelled;
+      read->SetName(spelled);
       key.Set(*read, escaped);
     }
   }
@@ -1047,7 +1052,7 @@ class TRegHiveWriter {
       for (const TRegKey::TRecord& record : KeyOf(entry).key->records_) {
         if (record.kind == TRegKey::TRecord::Deleted) continue;
         const bool isText = record.kind == TRegKey::TRecord::Text || record.kind == TRegKey::TRecord::SetText;
-        if (!isText || !AppendPlainText(out_, record.name, TextOf(record))) {
+        if (!isText || !AppendPlainText(out_, record.Name(), TextOf(record))) {
           AppendValue(out_, Decoded(record));
         }
         PassOn();
@@ -1065,7 +1070,7 @@ class TRegHiveWriter {
       if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
       std::optional<TValueLine> read = ScanValueLine(trimmed);
       if (!read) continue;
-      if (read->kind == TValueLine::Text && AppendPlainText(out_, Unescaped(read->name), Unescaped(read->data))) {
+      if (read->kind == TValueLine::Text && AppendPlainText(out_, Unescaped(read->Name()), Unescaped(read->Data()))) {
         PassOn();
         continue;
       }

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,12 +83,35 @@ class TByteArena {
 // value's text; Raw: any value's data). The views lie in the hive's text or
 // in bytes the key keeps. Deleted marks a value deleted, and a line read that
 // removes one ("name"=-).
+// The views are kept as pointers and 32-bit lengths, so that a record is 32
+// bytes: a key of many values holds one per value.
 struct TRegValueRecord {
   enum TKind : uint8_t { Text, SetText, Dword, Hex, Raw, Deleted };
-  std::string_view name;  // unescaped once kept by a key
-  std::string_view data;
+  TRegValueRecord() = default;
+  TRegValueRecord(std::string_view name, std::string_view data, uint32_t type, TKind kind)
+      : type(type), kind(kind) {
+    SetName(name);
+    SetData(data);
+  }
+  std::string_view Name() const { return {name_, nameSize_}; }  // unescaped once kept by a key
+  std::string_view Data() const { return {data_, dataSize_}; }
+  void SetName(std::string_view name) { name_ = name.data(), nameSize_ = SizeOf(name); }
+  void SetData(std::string_view data) { data_ = data.data(), dataSize_ = SizeOf(data); }
+
   uint32_t type = 0;
   TKind kind = Raw;
+
+ private:
+  // Names are at most 16,383 characters, and a hive's text lies in records
+  // of 32-bit lengths; a larger value is more than a hive could hold.
+  static uint32_t SizeOf(std::string_view view) {
+    if (view.size() > UINT32_MAX) throw std::bad_alloc();
+    return static_cast<uint32_t>(view.size());
+  }
+  const char* name_ = nullptr;
+  const char* data_ = nullptr;
+  uint32_t nameSize_ = 0;
+  uint32_t dataSize_ = 0;
 };
 
 class TRegKey {
@@ -135,7 +159,7 @@ class TRegKey {
   template <class Visit>
   void ForEachValueName(Visit&& visit) const {
     for (const TRecord& record : records_) {
-      if (record.kind != TRecord::Deleted) visit(record.name);
+      if (record.kind != TRecord::Deleted) visit(record.Name());
     }
   }
 
