@@ -104,10 +104,20 @@ class TRegistryStore : public TStore {
       load(name, [&] { return registry_.ReadString(name); });
     });
   }
+  // The names are gathered before the first delete, which changes what a
+  // visit walks: in one string, each followed by a NUL (no value name holds
+  // one), a third of what a list of them holds at the size of a large save.
   void Empty() override {
-    TStringList names;
-    registry_.GetValueNames(names);
-    for (int i = 0; i < names.Count(); ++i) registry_.DeleteValue(names[i]);
+    std::string names;
+    registry_.VisitValueNames([&](std::string_view name) {
+      names += name;
+      names += '\0';
+    });
+    for (std::string_view rest = names; !rest.empty();) {
+      const size_t end = rest.find('\0');
+      registry_.DeleteValue(std::string(rest.substr(0, end)));
+      rest.remove_prefix(end + 1);
+    }
   }
   void Write(const std::string& name, const std::string& value) override { registry_.WriteString(name, value); }
   void Close() override { registry_.CloseKey(); }
