@@ -444,6 +444,14 @@ TIniDocument::Section& TIniDocument::Appended(std::string_view name) {
   auto s = std::make_unique<Section>();
   s->name = std::string(name);
   s->appended = true;
+  // A save erases its section and writes it anew: the new one gets room for
+  // as many keys as the one erased held, so that its places and index are
+  // sized once rather than grown, which would leave each outgrown copy
+  // behind in the heap (together about the size of the section's text).
+  if (SameName(name, erasedName_)) {
+    s->writtenAt.reserve(erasedKeyLines_);
+    s->index.Reserve(erasedKeyLines_, s->NamesIn(text_));
+  }
   Section& added = *s;
   inUse_.push_back(std::move(s));
   lookedUp_.insert_or_assign(std::string(name), &added);
@@ -500,7 +508,8 @@ bool TIniDocument::EraseSection(std::string_view section) {
   const size_t sizeBefore = text_.size();
   const size_t inUseBefore = inUse_.size();
   std::erase_if(inUse_, [&](const auto& s) { return s->appended && SameName(s->name, section); });
-  CutSections(section);
+  erasedName_ = std::string(section);
+  erasedKeyLines_ = CutSections(section);
   lookedUp_.insert_or_assign(std::string(section), nullptr);
   return text_.size() != sizeBefore || inUse_.size() != inUseBefore;
 }
@@ -508,12 +517,14 @@ bool TIniDocument::EraseSection(std::string_view section) {
 // Removes every section of that name from the text in one pass, moving the
 // text kept forward in place as the pass goes (it only ever moves bytes the
 // pass has read already); the sections in use that remain move with it.
-void TIniDocument::CutSections(std::string_view name) {
+// Returns how many key lines the sections cut held.
+size_t TIniDocument::CutSections(std::string_view name) {
   std::erase_if(inUse_, [&](const auto& s) { return !s->appended && SameName(s->name, name); });
   auto nextInUse = inUse_.begin();
   size_t kept = 0;       // the text before it is final
-  size_t keptFrom = 0;   // the text read from here on is kept, up to the next cut
-  bool cutting = false;  // within a section of that name
+  size_t keptFrom = 0;   // where the run of text now passed (kept or cut) began
+  size_t keyLines = 0;   // in the sections cut
+  // The run passed is kept: it moves forward to `kept`.
   auto keepUpTo = [&](size_t end) {
     const size_t shift = keptFrom - kept;
     for (; nextInUse != inUse_.end() && !(*nextInUse)->appended && (*nextInUse)->begin < end; ++nextInUse) {
@@ -523,20 +534,29 @@ void TIniDocument::CutSections(std::string_view name) {
     if (shift > 0) std::copy(text_.begin() + static_cast<std::ptrdiff_t>(keptFrom), text_.begin() + static_cast<std::ptrdiff_t>(end),
                              text_.begin() + static_cast<std::ptrdiff_t>(kept));
     kept += end - keptFrom;
+    keptFrom = end;
   };
+  // The run passed is cut; nothing has moved over it yet.
+  auto cutUpTo = [&](size_t end) {
+    VisitKeyLines(std::string_view(text_).substr(keptFrom, end - keptFrom), 0,
+                  [&](const TLine&, const TKeyLineParts&) { ++keyLines; });
+    keptFrom = end;
+  };
+  bool cutting = false;  // within a section of that name
   VisitHeaders(text_, bodyBegin_, [&](size_t headerBegin, std::string_view headerName) {
     const bool cut = SameName(headerName, name);
     if (cut && !cutting) keepUpTo(headerBegin);
-    if (!cut && cutting) keptFrom = headerBegin;
+    if (!cut && cutting) cutUpTo(headerBegin);
     cutting = cut;
     return true;
   });
-  if (cutting) keptFrom = text_.size();
-  keepUpTo(text_.size());
+  if (cutting) cutUpTo(text_.size());
+  else keepUpTo(text_.size());
   text_.resize(kept);
   // A save erases its own section to write it anew: when that was most of
   // the text, its memory is given back now rather than held to the end.
   if (text_.size() < text_.capacity() / 2) text_.shrink_to_fit();
+  return keyLines;
 }
 
 void TIniDocument::RequireWritableNames(std::string_view section, std::string_view key) {

@@ -142,7 +142,7 @@ class TIniDocument {
   void ReadLineEnd();
   Section* InUse(std::string_view name);
   Section& Appended(std::string_view name);
-  void CutSections(std::string_view name);
+  size_t CutSections(std::string_view name);
   void Build(TTextBuilder& out) const;
   void BuildSection(const Section& s, TTextBuilder& out) const;
 
@@ -155,6 +155,9 @@ class TIniDocument {
   // Every section name looked up so far: the first section of that name, or
   // nullptr when the text has none.
   std::unordered_map<std::string, Section*, TSameTextHash, TSameTextEqual> lookedUp_;
+  // The section erased last and how many key lines it held (see Appended).
+  std::string erasedName_;
+  size_t erasedKeyLines_ = 0;
 };
 
 }  // namespace keepwise::platform
