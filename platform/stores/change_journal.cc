@@ -44,8 +44,39 @@ TIniJournal TIniJournal::ReplayOn(TIniDocument& source, TIniDocument& target) co
 }
 
 void TRegJournal::RecordCreateKey() { entries_.push_back(Entry{Entry::CreateKey, ""}); }
-void TRegJournal::RecordSet(std::string_view name) { Record(Entry::SetValues, name); }
-void TRegJournal::RecordDelete(std::string_view name) { Record(Entry::DeleteValues, name); }
+void TRegJournal::RecordDelete(std::string_view name, std::string_view text) {
+  const bool inText = !text.empty() && name.data() >= text.data() && name.data() + name.size() <= text.data() + text.size();
+  if (!inText || name.size() > 0xFFFF) return Record(Entry::DeleteValues, name);
+  const bool sameRun = !entries_.empty() && entries_.back().kind == Entry::DeleteValues &&
+                       (entries_.back().text.empty() || entries_.back().text.data() == text.data());
+  if (!sameRun) entries_.push_back(Entry{Entry::DeleteValues, ""});
+  entries_.back().text = text;
+  const uint64_t offset = static_cast<uint64_t>(name.data() - text.data());
+  entries_.back().inText.push_back(offset << 16 | name.size());
+}
+
+void TRegJournal::RecordSet(size_t place) {
+  if (!entries_.empty() && entries_.back().kind == Entry::SetPlaces) {
+    Entry& last = entries_.back();
+    if (place >= last.firstPlace && place <= last.firstPlace + last.placeCount) {
+      if (place == last.firstPlace + last.placeCount) ++last.placeCount;
+      return;  // else set again: the replay takes its value now anyway
+    }
+  }
+  entries_.push_back(Entry{Entry::SetPlaces, "", place, 1});
+}
+
+void TRegJournal::NamePlaces(const TRegKey& key) {
+  for (Entry& entry : entries_) {
+    if (entry.kind != Entry::SetPlaces) continue;
+    std::string names;
+    for (size_t place = entry.firstPlace; place < entry.firstPlace + entry.placeCount; ++place) {
+      names += key.NameAt(place);
+      names += '\0';
+    }
+    entry = Entry{Entry::SetValues, std::move(names)};
+  }
+}
 
 void TRegJournal::Record(Entry::Kind kind, std::string_view name) {
   if (entries_.empty() || entries_.back().kind != kind) entries_.push_back(Entry{kind, ""});
@@ -53,20 +84,38 @@ void TRegJournal::Record(Entry::Kind kind, std::string_view name) {
   entries_.back().names += '\0';
 }
 
+namespace {
+
+// Sets the value `name` on the key at `path` in `target` as `source` has it
+// now; a value gone from `source` was deleted later, and that delete follows.
+void ReplaySet(const TRegKey& source, TRegHive& target, const std::vector<std::string>& path, std::string_view name) {
+  if (const TFoundValue value = source.FindValue(name)) target.AddKey(path).SetValue(name, value->type, value->data);
+}
+
+}  // namespace
+
 void TRegJournal::ReplayOn(const TRegKey& source, TRegHive& target, const std::vector<std::string>& path) const {
   for (const Entry& entry : entries_) {
     if (entry.kind == Entry::CreateKey) {
       target.AddKey(path);
       continue;
     }
+    if (entry.kind == Entry::SetPlaces) {
+      for (size_t place = entry.firstPlace; place < entry.firstPlace + entry.placeCount; ++place) {
+        ReplaySet(source, target, path, source.NameAt(place));
+      }
+      continue;
+    }
+    for (const uint64_t place : entry.inText) {
+      if (TRegKey* key = target.FindKey(path)) key->DeleteValue(entry.text.substr(place >> 16, place & 0xFFFF));
+    }
     std::string_view names = entry.names;
     for (size_t end; (end = names.find('\0')) != names.npos; names.remove_prefix(end + 1)) {
       const std::string_view name = names.substr(0, end);
-      if (entry.kind == Entry::DeleteValues) {
-        if (TRegKey* key = target.FindKey(path)) key->DeleteValue(name);
-      } else if (const TFoundValue value = source.FindValue(name)) {
-        // A value gone from `source` was deleted later; that delete follows.
-        target.AddKey(path).SetValue(name, value->type, value->data);
+      if (entry.kind == Entry::SetValues) {
+        ReplaySet(source, target, path, name);
+      } else if (TRegKey* key = target.FindKey(path)) {
+        key->DeleteValue(name);
       }
     }
   }

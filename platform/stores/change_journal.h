@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,12 +49,23 @@ class TIniJournal {
 };
 
 // The changes of a TRegistry to its open key: the key created, values set,
-// values deleted, by name; a run of sets or of deletes is one entry.
+// values deleted. A run of deletes is one entry: a name that lies in the
+// hive's text is kept as its place there, any other is copied. Sets are recorded by
+// the place of the value in the key (TRegKey::SetValue returns it), and a run
+// of consecutive places is one entry: a save sets every value anew, and its
+// names, copied, cost the memory of the names a second time.
 class TRegJournal {
  public:
   void RecordCreateKey();
-  void RecordSet(std::string_view name);
-  void RecordDelete(std::string_view name);
+  // The value at `place` in the open key was set.
+  void RecordSet(size_t place);
+  // `name` is the open key's own spelling of the value deleted; when it lies
+  // in `text` (the hive's text, which outlives the journal), only its place
+  // there is kept.
+  void RecordDelete(std::string_view name, std::string_view text);
+  // Turns the places recorded into the names at them in `key`; called before
+  // a set moves the key's places (TRegKey::SetMovesPlaces).
+  void NamePlaces(const TRegKey& key);
 
   // Makes the recorded changes on the key at `path` in `target`, in the order
   // they were made, each value set with the type and data it has in `source`
@@ -65,8 +77,13 @@ class TRegJournal {
 
  private:
   struct Entry {
-    enum Kind { CreateKey, SetValues, DeleteValues } kind;
-    std::string names;  // each name followed by a NUL, which no value name holds
+    enum Kind { CreateKey, SetPlaces, SetValues, DeleteValues } kind;
+    std::string names;  // SetValues, DeleteValues: each name followed by a NUL, which no value name holds
+    size_t firstPlace = 0, placeCount = 0;  // SetPlaces
+    // DeleteValues: names in `text`, each its offset shifted left by 16 bits
+    // and its length (below 2^16) in the low bits: 8 bytes a name.
+    std::vector<uint64_t> inText{};
+    std::string_view text{};
   };
   void Record(Entry::Kind kind, std::string_view name);
   std::vector<Entry> entries_;

@@ -476,6 +476,11 @@ TFoundValue TRegKey::FindValue(std::string_view name) const {
 
 bool TRegKey::HasValue(std::string_view name) const { return Find(name) != nullptr; }
 
+std::optional<std::string_view> TRegKey::KeptName(std::string_view name) const {
+  const TRecord* record = Find(name);
+  return record ? std::optional<std::string_view>(record->Name()) : std::nullopt;
+}
+
 std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
   const TRecord* record = Find(name);
   if (!record) return std::nullopt;
@@ -491,15 +496,15 @@ std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
   return TText{REG_SZ, true, std::move(text)};
 }
 
-void TRegKey::SetText(std::string_view name, std::string_view text) {
-  Set(TRecord{name, bytes_.Keep(text), REG_SZ, TRecord::SetText}, true);
+size_t TRegKey::SetText(std::string_view name, std::string_view text) {
+  return Set(TRecord{name, bytes_.Keep(text), REG_SZ, TRecord::SetText}, true);
 }
 
-void TRegKey::Set(TRecord record, bool keepName) {
+size_t TRegKey::Set(TRecord record, bool keepName) {
   const auto nameOf = [this](uint32_t place) { return records_[place].Name(); };
   // A program saves a key by deleting its values and setting them again:
   // the records of the deleted ones go before the first new one is added.
-  if (deleted_ > 16 && deleted_ * 2 > records_.size()) Compact();
+  if (SetMovesPlaces()) Compact();
   const uint32_t place = static_cast<uint32_t>(records_.size());
   records_.push_back(record);
   std::pair<uint32_t, bool> indexed;
@@ -513,14 +518,15 @@ void TRegKey::Set(TRecord record, bool keepName) {
     records_.pop_back();
     throw;
   }
-  if (indexed.second) return;
+  if (indexed.second) return place;
   records_.pop_back();
   record.SetName(records_[indexed.first].Name());  // the first spelling stays
   records_[indexed.first] = record;
+  return indexed.first;
 }
 
-void TRegKey::SetValue(std::string_view name, uint32_t type, std::string_view data) {
-  Set(TRecord{name, bytes_.Keep(data), type, TRecord::Raw}, true);
+size_t TRegKey::SetValue(std::string_view name, uint32_t type, std::string_view data) {
+  return Set(TRecord{name, bytes_.Keep(data), type, TRecord::Raw}, true);
 }
 
 void TRegKey::ReserveValues(size_t count) {

@@ -134,6 +134,9 @@ class TRegKey {
   // The value of that name, decoded.
   TFoundValue FindValue(std::string_view name) const;
   bool HasValue(std::string_view name) const;
+  // The spelling the key keeps of the value `name` (in the hive's text or in
+  // bytes the key keeps, so valid while the key lives), or std::nullopt.
+  std::optional<std::string_view> KeptName(std::string_view name) const;
   // What a reader of texts needs of the value `name`, decoding no more than
   // its text: its type and whether it has data, and for REG_SZ and
   // REG_EXPAND_SZ its text up to its first zero character (RegDataToText).
@@ -145,11 +148,18 @@ class TRegKey {
   };
   std::optional<TText> ReadText(std::string_view name) const;
   // Sets type and data of the value; a new value is appended with this
-  // spelling, an existing one keeps its place and its spelling.
-  void SetValue(std::string_view name, uint32_t type, std::string_view data);
+  // spelling, an existing one keeps its place and its spelling. Returns the
+  // value's place (see NameAt).
+  size_t SetValue(std::string_view name, uint32_t type, std::string_view data);
   // Sets the value to REG_SZ data for `text` (TextToRegData), keeping the
-  // text as it is until the data is asked for.
-  void SetText(std::string_view name, std::string_view text);
+  // text as it is until the data is asked for. Returns the value's place.
+  size_t SetText(std::string_view name, std::string_view text);
+  // The name of the value set at `place`, deleted since or not. Places hold
+  // until the next set for which SetMovesPlaces() is true.
+  std::string_view NameAt(size_t place) const { return records_[place].Name(); }
+  // True when the next set drops the deleted values first, which moves the
+  // places of the values after them.
+  bool SetMovesPlaces() const { return deleted_ > 16 && deleted_ * 2 > records_.size(); }
   // False when there is no value of that name.
   bool DeleteValue(std::string_view name);
   // The values, decoded, in the hive's order (the file's order, new ones
@@ -178,8 +188,8 @@ class TRegKey {
   // Makes room for `count` more values, so that adding them grows nothing.
   void ReserveValues(size_t count);
   // Sets the value `record.name` to `record` (a new one appended with that
-  // spelling, kept by bytes_ when `keepName`).
-  void Set(TRecord record, bool keepName);
+  // spelling, kept by bytes_ when `keepName`); returns its place.
+  size_t Set(TRecord record, bool keepName);
   const TRecord* Find(std::string_view name) const;
   void Compact();
 
@@ -264,6 +274,8 @@ class TRegHive {
 
   const std::vector<TRegUnreadableLine>& UnreadableLines() const { return unreadable_; }
 
+  // The UTF-8 text the hive reads its keys and values from.
+  std::string_view Text() const { return text_; }
   // The bytes given to Parse().
   const std::string& Bytes() const { return utf16Bytes_.empty() ? text_ : utf16Bytes_; }
 

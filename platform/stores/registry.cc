@@ -190,12 +190,12 @@ std::string TRegistry::ReadString(const std::string& name) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   BeginSet(name);
-  key_->SetText(name, value);
+  journal_->RecordSet(key_->SetText(name, value));
 }
 
 void TRegistry::WriteData(const std::string& name, TRegDataType type, const std::string& data) {
   BeginSet(name);
-  key_->SetValue(name, type, data);
+  journal_->RecordSet(key_->SetValue(name, type, data));
 }
 
 void TRegistry::BeginSet(const std::string& name) {
@@ -203,17 +203,21 @@ void TRegistry::BeginSet(const std::string& name) {
     throw ERegistryException(Format("Failed to set data for '%s'", {name}));
   }
   LockForChange();
-  journal_->RecordSet(name);
+  // The journal records sets by their places in the key, which this set is
+  // about to move.
+  if (key_->SetMovesPlaces()) journal_->NamePlaces(*key_);
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
-  if (!open_ || !CanSetValues() || !key_->HasValue(name)) return false;
+  if (!open_ || !CanSetValues()) return false;
+  const std::optional<std::string_view> kept = key_->KeptName(name);
+  if (!kept) return false;
   try {
     LockForChange();
   } catch (const ERegistryException&) {
     return false;
   }
-  journal_->RecordDelete(name);
+  journal_->RecordDelete(*kept, hive_->Text());
   return key_->DeleteValue(name);
 }
 

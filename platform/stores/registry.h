@@ -107,7 +107,8 @@ class KEEPWISE_EXPORT TRegistry {
   // when the lock cannot be had, or could not be had at an earlier change
   // since the key was opened.
   void LockForChange();
-  // Checks that the value may be set and records the change; throws
+  // Checks that the value may be set and readies the journal for the set,
+  // which the caller records with the place the set gives; throws
   // ERegistryException as WriteString() says.
   void BeginSet(const std::string& name);
   void Save();

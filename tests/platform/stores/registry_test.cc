@@ -403,6 +403,38 @@ TEST_F(RegistryTest, ChangesAreMadeAgainOnAHiveSavedMeanwhile) {
   EXPECT_TRUE(check.OpenKey("Software\\My Company\\My Program\\Form3", false));
 }
 
+// A save deletes most of a key's values and sets them again; once most are
+// deleted, the next set drops them and moves the places of the values after
+// them, which the changes recorded before must survive when they are made
+// again on a hive saved meanwhile.
+TEST_F(RegistryTest, ChangesSurviveTheDropOfDeletedValuesWhenMadeAgainOnAHiveSavedMeanwhile) {
+  constexpr int kValues = 40, kDeleted = 30;
+  {
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey(kFormKey, true));
+    for (int i = 0; i < kValues; ++i) registry.WriteString("V" + std::to_string(i), std::to_string(i));
+  }
+  TRegistry first;
+  ASSERT_TRUE(first.OpenKey(kFormKey, false));
+  Store(kFormKey, "Other", "x");  // another program, before this one's first change
+  first.WriteString("V35", "new35");
+  for (int i = 0; i < kDeleted; ++i) EXPECT_TRUE(first.DeleteValue("V" + std::to_string(i)));
+  // The first of these drops the deleted values: V35 moves to the sixth place
+  // and New25 takes its old one.
+  for (int i = 0; i < kDeleted; ++i) first.WriteString("New" + std::to_string(i), "n" + std::to_string(i));
+  first.CloseKey();
+
+  std::vector<std::string> expected;
+  for (int i = kDeleted; i < kValues; ++i) expected.push_back("V" + std::to_string(i));
+  expected.push_back("Other");
+  for (int i = 0; i < kDeleted; ++i) expected.push_back("New" + std::to_string(i));
+  TRegistry check;
+  ASSERT_TRUE(check.OpenKey(kFormKey, false));
+  EXPECT_EQ(Names(check), expected);
+  EXPECT_EQ(check.ReadString("V35"), "new35");
+  EXPECT_EQ(check.ReadString("New25"), "n25");
+}
+
 // Key paths and value names beyond ASCII reach what is stored in any letter
 // case, through the whole service: opening without creating, replacing a
 // value in place, deleting, and making the changes again on a hive that
