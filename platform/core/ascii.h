@@ -75,6 +75,16 @@ constexpr std::string_view ContentOf(std::string_view text, const TLine& line) {
   return text.substr(line.begin, line.contentEnd - line.begin);
 }
 
+// A character no line-based name can hold: a line end would split the line
+// that carries it, and a NUL would cut it short where it is read.
+inline bool IsLineBreakOrNul(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
+// A loop, not find_first_of: that searches the three characters once for
+// each character of the text, and every write checks its names.
+inline bool HoldsLineBreakOrNul(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), IsLineBreakOrNul);
+}
+
 // `text` without the characters at either end for which `isBlank` holds.
 template <class IsBlank>
 constexpr std::string_view TrimmedOf(std::string_view text, IsBlank isBlank) {

@@ -61,12 +61,6 @@ bool HasIniBlankEdge(std::string_view text) {
   return !text.empty() && (IsIniBlank(text.front()) || IsIniBlank(text.back()));
 }
 
-// A loop, not find_first_of: that searches the three characters once for
-// each character of the text, and every write checks two names.
-bool HoldsLineBreakOrNul(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
-}
-
 void AppendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {

@@ -43,13 +43,6 @@ std::optional<uint32_t> ParseHex(std::string_view text, size_t maxDigits) {
 
 // ---- names and data -------------------------------------------------------
 
-namespace {
-
-// A character that no name may hold, as no bracketed or quoted line could.
-bool IsNameBreak(char c) { return c == '\r' || c == '\n' || c == '\0'; }
-
-}  // namespace
-
 std::vector<std::string> SplitKeyPath(std::string_view path) {
   std::vector<std::string> names;
   if (path.empty()) return names;
@@ -64,16 +57,12 @@ std::vector<std::string> SplitKeyPath(std::string_view path) {
 }
 
 bool IsValidKeyName(std::string_view name) {
-  // A loop, not find_first_of, which looks for each character of the name
-  // in the set with a call of its own.
-  if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c == '\\' || IsNameBreak(c); })) {
-    return false;
-  }
+  if (name.empty() || name.find('\\') != std::string_view::npos || HoldsLineBreakOrNul(name)) return false;
   return name.size() <= kMaxKeyNameLength || Utf16Length(name) <= kMaxKeyNameLength;
 }
 
 bool IsValidValueName(std::string_view name) {
-  if (std::any_of(name.begin(), name.end(), IsNameBreak)) return false;
+  if (HoldsLineBreakOrNul(name)) return false;
   return name.size() <= kMaxValueNameLength || Utf16Length(name) <= kMaxValueNameLength;
 }
 
