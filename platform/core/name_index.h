@@ -1,6 +1,8 @@
 // An index of named entries that the index does not own (components, a
 // key's values): an open-addressing table, probed linearly and at most three
-// quarters full, of the entries with the hashes of their names. A lookup
+// quarters full, of the entries with the hashes of their names. The table
+// may have any number of slots, so that one reserved for a known count of
+// entries is sized to it (a power of two could be nearly twice that). A lookup
 // reads one slot and then the entry it names; a table of nodes reads two
 // scattered places first, which was most of the time of a load of 100,000
 // entries. The index keeps no names: each call that compares names gets
@@ -82,16 +84,16 @@ class TNameIndex {
   }
 
   // Makes room for `count` entries in all, so that adding them grows nothing.
+  // A growth at least doubles the table, so that adding entries one by one
+  // costs linear time in all.
   void Reserve(size_t count) {
-    if (count * 4 <= slots_.size() * 3) return;
-    size_t size = std::max<size_t>(16, slots_.size());
-    while (count * 4 > size * 3) size *= 2;
+    if (Fits(count, slots_.size())) return;
+    const size_t size = std::max({size_t{8}, 2 * slots_.size(), count + count / 3 + 1});
     std::vector<TSlot> old = std::exchange(slots_, std::vector<TSlot>(size));
-    const size_t mask = size - 1;
     for (TSlot& slot : old) {
       if (!slot.Used()) continue;
-      size_t i = slot.hash & mask;
-      while (slots_[i].Used()) i = (i + 1) & mask;
+      size_t i = Home(slot.hash);
+      while (slots_[i].Used()) i = Next(i);
       slots_[i] = std::move(slot);
     }
   }
@@ -110,19 +112,25 @@ class TNameIndex {
     bool Used() const { return hash != 0; }
   };
 
-  // The top bit marks the slot used; it lies above every mask, so that the
-  // low bits that choose the home slot stay as the hash made them (a low bit
-  // set in every hash would leave every even slot without entries of its own).
+  // The top bit marks the slot used; Home() leaves it out, so that it does
+  // not choose the home slot (a bit set in every hash would leave half the
+  // table without entries of its own).
   static THash HashOf(std::string_view name) { return static_cast<THash>(Hash{}(name)) | kUsedBit; }
   static constexpr THash kUsedBit = THash(1) << 31;
+
+  static bool Fits(size_t count, size_t slots) { return count * 4 <= slots * 3; }
+
+  // Where the probe for a hash starts: its low bits (the used bit left out)
+  // taken as a fraction of the table, which works for a table of any size.
+  size_t Home(THash hash) const { return static_cast<size_t>((uint64_t{THash(hash << 1)} * slots_.size()) >> 32); }
+  size_t Next(size_t i) const { return i + 1 == slots_.size() ? 0 : i + 1; }
 
   // Empties the slot at `hole`. A probe walks from an entry's home slot to
   // the first empty one, so an entry after the hole moves into it unless its
   // home lies after the hole.
   void EraseSlot(size_t hole) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t next = (hole + 1) & mask; slots_[next].Used(); next = (next + 1) & mask) {
-      const size_t home = slots_[next].hash & mask;
+    for (size_t next = Next(hole); slots_[next].Used(); next = Next(next)) {
+      const size_t home = Home(slots_[next].hash);
       const bool homeAfterHole = hole <= next ? (hole < home && home <= next) : (hole < home || home <= next);
       if (homeAfterHole) continue;
       slots_[hole] = std::move(slots_[next]);
@@ -135,13 +143,12 @@ class TNameIndex {
   // The slot of the entry named `name`, or the empty slot where it would go.
   template <class NameOf>
   size_t SlotOf(std::string_view name, THash hash, const NameOf& nameOf) const {
-    const size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
-    while (slots_[i].Used() && !(slots_[i].hash == hash && Equal{}(nameOf(slots_[i].entry), name))) i = (i + 1) & mask;
+    size_t i = Home(hash);
+    while (slots_[i].Used() && !(slots_[i].hash == hash && Equal{}(nameOf(slots_[i].entry), name))) i = Next(i);
     return i;
   }
 
-  std::vector<TSlot> slots_;  // empty, or a power of two of them
+  std::vector<TSlot> slots_;  // empty, or at least 8
   size_t count_ = 0;
 };
 

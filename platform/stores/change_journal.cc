@@ -1,6 +1,7 @@
 #include <keepwise/platform/stores/change_journal.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <keepwise/platform/core/text.h>
 #include <keepwise/platform/stores/ini_document.h>
@@ -45,14 +46,15 @@ TIniJournal TIniJournal::ReplayOn(TIniDocument& source, TIniDocument& target) co
 
 void TRegJournal::RecordCreateKey() { entries_.push_back(Entry{Entry::CreateKey, ""}); }
 void TRegJournal::RecordDelete(std::string_view name, std::string_view text) {
-  const bool inText = !text.empty() && name.data() >= text.data() && name.data() + name.size() <= text.data() + text.size();
-  if (!inText || name.size() > 0xFFFF) return Record(Entry::DeleteValues, name);
+  // The default value's name is empty and has no quotes to end at.
+  const bool inText = !name.empty() && name.data() >= text.data() && name.data() + name.size() < text.data() + text.size();
+  const bool quoted = inText && name.data()[name.size()] == '"' && name.data() - text.data() <= UINT32_MAX;
+  if (!quoted) return Record(Entry::DeleteValues, name);
   const bool sameRun = !entries_.empty() && entries_.back().kind == Entry::DeleteValues &&
                        (entries_.back().text.empty() || entries_.back().text.data() == text.data());
   if (!sameRun) entries_.push_back(Entry{Entry::DeleteValues, ""});
   entries_.back().text = text;
-  const uint64_t offset = static_cast<uint64_t>(name.data() - text.data());
-  entries_.back().inText.push_back(offset << 16 | name.size());
+  entries_.back().inText.push_back(static_cast<uint32_t>(name.data() - text.data()));
 }
 
 void TRegJournal::RecordSet(size_t place) {
@@ -106,8 +108,9 @@ void TRegJournal::ReplayOn(const TRegKey& source, TRegHive& target, const std::v
       }
       continue;
     }
-    for (const uint64_t place : entry.inText) {
-      if (TRegKey* key = target.FindKey(path)) key->DeleteValue(entry.text.substr(place >> 16, place & 0xFFFF));
+    for (const uint32_t offset : entry.inText) {
+      const std::string_view name = entry.text.substr(offset);
+      if (TRegKey* key = target.FindKey(path)) key->DeleteValue(name.substr(0, name.find('"')));
     }
     std::string_view names = entry.names;
     for (size_t end; (end = names.find('\0')) != names.npos; names.remove_prefix(end + 1)) {

@@ -60,8 +60,8 @@ class TRegJournal {
   // The value at `place` in the open key was set.
   void RecordSet(size_t place);
   // `name` is the open key's own spelling of the value deleted; when it lies
-  // in `text` (the hive's text, which outlives the journal), only its place
-  // there is kept.
+  // in `text` (the hive's text, which outlives the journal) between a value
+  // line's quotes, only its place there is kept.
   void RecordDelete(std::string_view name, std::string_view text);
   // Turns the places recorded into the names at them in `key`; called before
   // a set moves the key's places (TRegKey::SetMovesPlaces).
@@ -80,9 +80,10 @@ class TRegJournal {
     enum Kind { CreateKey, SetPlaces, SetValues, DeleteValues } kind;
     std::string names;  // SetValues, DeleteValues: each name followed by a NUL, which no value name holds
     size_t firstPlace = 0, placeCount = 0;  // SetPlaces
-    // DeleteValues: names in `text`, each its offset shifted left by 16 bits
-    // and its length (below 2^16) in the low bits: 8 bytes a name.
-    std::vector<uint64_t> inText{};
+    // DeleteValues: names in `text`, each by its offset there (4 bytes a
+    // name). A name in the hive's text is the one between a value line's
+    // quotes, without escapes, so it ends at the next quote.
+    std::vector<uint32_t> inText{};
     std::string_view text{};
   };
   void Record(Entry::Kind kind, std::string_view name);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <optional>
+#include <stdexcept>
 
 #include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/case_fold.h>
@@ -246,38 +247,34 @@ bool ForEachHexByte(std::string_view list, Add&& add) {
   return true;
 }
 
+// The type that hex data as written ("hex:...", "hex(type):...") names, or
+// std::nullopt when it names none.
+std::optional<uint32_t> HexType(std::string_view data) {
+  if (StartsWithNoCase(data, "hex:")) return REG_BINARY;
+  if (!StartsWithNoCase(data, "hex(")) return std::nullopt;
+  const size_t close = data.find("):");
+  if (close == std::string_view::npos) return std::nullopt;
+  return ParseHex(data.substr(4, close - 4), 8);
+}
+
 bool ScanData(std::string_view data, TValueLine& line) {
   if (!data.empty() && data.front() == '"') {
     size_t pos = 0;
     line.kind = TValueLine::Text;
-    line.type = REG_SZ;
     std::string_view text;
     const bool read = ScanQuoted(data, pos, text) && OnlyCommentFollows(data.substr(pos));
-    line.SetData(text);
+    line.SetKept(text);
     return read;
   }
   if (StartsWithNoCase(data, "dword:")) {
     std::string_view digits = data.substr(6);
     line.kind = TValueLine::Dword;
-    line.type = REG_DWORD;
-    line.SetData(TrimBlanks(digits.substr(0, digits.find(';'))));
+    line.SetKept(TrimBlanks(digits.substr(0, digits.find(';'))));
     return ParseHex(line.Data(), 8).has_value();
   }
   line.kind = TValueLine::Hex;
-  if (StartsWithNoCase(data, "hex:")) {
-    line.type = REG_BINARY;
-    line.SetData(data.substr(4));
-  } else if (StartsWithNoCase(data, "hex(")) {
-    size_t close = data.find("):");
-    if (close == std::string_view::npos) return false;
-    std::optional<uint32_t> type = ParseHex(data.substr(4, close - 4), 8);
-    if (!type) return false;
-    line.type = *type;
-    line.SetData(data.substr(close + 2));
-  } else {
-    return false;
-  }
-  return ForEachHexByte(line.Data(), [](char) {});
+  line.SetKept(data);
+  return HexType(data) && ForEachHexByte(line.Data(), [](char) {});
 }
 
 // Reads a trimmed value line; nullopt when it cannot be understood.
@@ -312,7 +309,7 @@ std::string TextOf(const TRegValueRecord& record) {
 
 // The value a record holds, decoded, named as the record spells it.
 TRegValue Decoded(const TRegValueRecord& record) {
-  TRegValue value{std::string(record.Name()), record.type, ""};
+  TRegValue value{std::string(record.Name()), record.Type(), ""};
   switch (record.kind) {
     case TRegValueRecord::Text:
     case TRegValueRecord::SetText:
@@ -337,7 +334,7 @@ TRegValue Decoded(const TRegValueRecord& record) {
 TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
   TRegValue value = Decoded(line);
   value.name = Unescaped(line.Name());
-  const bool text = line.type == REG_SZ || line.type == REG_EXPAND_SZ || line.type == REG_MULTI_SZ;
+  const bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
   if (ansiTexts && line.kind == TValueLine::Hex && text) value.data = UnitsToUtf16Le(AnsiToWide(value.data));
   return value;
 }
@@ -401,25 +398,78 @@ constexpr auto kKeyName = [](std::list<TRegKey>::iterator key) -> std::string_vi
 
 }  // namespace
 
-std::string_view TByteArena::Keep(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  if (bytes.size() > kArenaShared) {
+char* TByteArena::Room(size_t size) {
+  if (size > kArenaShared) {
     // Put before the shared block in use, which stays the last.
-    auto own = std::make_unique<char[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), own.get());
-    const char* kept = own.get();
+    auto own = std::make_unique_for_overwrite<char[]>(size);
+    char* room = own.get();
     blocks_.insert(blocks_.empty() ? blocks_.end() : std::prev(blocks_.end()), std::move(own));
-    return std::string_view(kept, bytes.size());
+    return room;
   }
-  if (blocks_.empty() || used_ + bytes.size() > size_) {
-    blocks_.push_back(std::make_unique<char[]>(kArenaBlock));
+  if (blocks_.empty() || used_ + size > size_) {
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kArenaBlock));
     used_ = 0;
     size_ = kArenaBlock;
   }
-  char* at = blocks_.back().get() + used_;
-  std::copy(bytes.begin(), bytes.end(), at);
-  used_ += bytes.size();
-  return std::string_view(at, bytes.size());
+  char* room = blocks_.back().get() + used_;
+  used_ += size;
+  return room;
+}
+
+std::string_view TByteArena::Keep(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  char* room = Room(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), room);
+  return std::string_view(room, bytes.size());
+}
+
+std::string_view TByteArena::KeepTyped(uint32_t type, std::string_view data) {
+  const size_t size = 4 + data.size();
+  char* room = Room(size);
+  for (int i = 0; i < 4; ++i) room[i] = static_cast<char>((type >> (8 * i)) & 0xFF);
+  std::copy(data.begin(), data.end(), room + 4);
+  return std::string_view(room, size);
+}
+
+static_assert(sizeof(TRegValueRecord) == 24, "a key of many values holds a record per value");
+
+uint32_t TRegValueRecord::Type() const {
+  switch (kind) {
+    case Text:
+    case SetText:
+      return REG_SZ;
+    case Dword:
+      return REG_DWORD;
+    case Hex:
+      return HexType(Kept()).value_or(REG_BINARY);
+    case Raw: {
+      uint32_t type = 0;
+      for (int i = 0; i < 4; ++i) type |= uint32_t{static_cast<unsigned char>(data_[i])} << (8 * i);
+      return type;
+    }
+    case Deleted:
+      break;
+  }
+  return 0;
+}
+
+std::string_view TRegValueRecord::Data() const {
+  if (kind == Hex) return Kept().substr(Kept().find(':') + 1);
+  if (kind == Raw) return Kept().substr(4);
+  return Kept();
+}
+
+void TRegValueRecord::SetName(std::string_view name) {
+  if (name.size() > UINT16_MAX) throw std::length_error("a registry value name longer than any valid one");
+  name_ = name.data();
+  nameSize_ = static_cast<uint16_t>(name.size());
+}
+
+void TRegValueRecord::SetKept(std::string_view kept) {
+  // A larger value is more than a hive could hold.
+  if (kept.size() > UINT32_MAX) throw std::bad_alloc();
+  data_ = kept.data();
+  dataSize_ = static_cast<uint32_t>(kept.size());
 }
 
 TRegKey* TRegKey::FindSubKey(std::string_view name) {
@@ -486,7 +536,7 @@ std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
 }
 
 size_t TRegKey::SetText(std::string_view name, std::string_view text) {
-  return Set(TRecord{name, bytes_.Keep(text), REG_SZ, TRecord::SetText}, true);
+  return Set(TRecord{name, bytes_.Keep(text), TRecord::SetText}, true);
 }
 
 size_t TRegKey::Set(TRecord record, bool keepName) {
@@ -515,7 +565,7 @@ size_t TRegKey::Set(TRecord record, bool keepName) {
 }
 
 size_t TRegKey::SetValue(std::string_view name, uint32_t type, std::string_view data) {
-  return Set(TRecord{name, bytes_.Keep(data), type, TRecord::Raw}, true);
+  return Set(TRecord{name, bytes_.KeepTyped(type, data), TRecord::Raw}, true);
 }
 
 void TRegKey::ReserveValues(size_t count) {

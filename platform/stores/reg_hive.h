@@ -70,48 +70,55 @@ class TFoundValue {
 class TByteArena {
  public:
   std::string_view Keep(std::string_view bytes);
+  // `type` as four little-endian bytes, followed by `data`.
+  std::string_view KeepTyped(uint32_t type, std::string_view data);
 
  private:
+  // Room for `size` bytes, at least one.
+  char* Room(size_t size);
+
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t used_ = 0;  // of the last block
   size_t size_ = 0;  // of the last block
 };
 
 // A value as a key keeps it: as its line in the hive's text gives it (Text:
-// the quoted text with its escapes; Dword: the hex digits; Hex: the byte
-// list), decoded only when asked, or as a program set it (SetText: a REG_SZ
-// value's text; Raw: any value's data). The views lie in the hive's text or
-// in bytes the key keeps. Deleted marks a value deleted, and a line read that
-// removes one ("name"=-).
-// The views are kept as pointers and 32-bit lengths, so that a record is 32
+// the quoted text with its escapes; Dword: the hex digits; Hex: the data as
+// written, "hex:" or "hex(type):" and the byte list), decoded only when
+// asked, or as a program set it (SetText: a REG_SZ value's text; Raw: the
+// type as four little-endian bytes, then the data). The views lie in the
+// hive's text or in bytes the key keeps. Deleted marks a value deleted, and
+// a line read that removes one ("name"=-).
+// The type is not kept beside the data, which says it, and the views are
+// kept as pointers with 32- and 16-bit lengths, so that a record is 24
 // bytes: a key of many values holds one per value.
 struct TRegValueRecord {
   enum TKind : uint8_t { Text, SetText, Dword, Hex, Raw, Deleted };
   TRegValueRecord() = default;
-  TRegValueRecord(std::string_view name, std::string_view data, uint32_t type, TKind kind)
-      : type(type), kind(kind) {
+  TRegValueRecord(std::string_view name, std::string_view kept, TKind kind) : kind(kind) {
     SetName(name);
-    SetData(data);
+    SetKept(kept);
   }
   std::string_view Name() const { return {name_, nameSize_}; }  // unescaped once kept by a key
-  std::string_view Data() const { return {data_, dataSize_}; }
-  void SetName(std::string_view name) { name_ = name.data(), nameSize_ = SizeOf(name); }
-  void SetData(std::string_view data) { data_ = data.data(), dataSize_ = SizeOf(data); }
-
-  uint32_t type = 0;
-  TKind kind = Raw;
+  // The value's type, and its data as kept without the type's part (Hex: the
+  // byte list; Raw: the data itself).
+  uint32_t Type() const;
+  std::string_view Data() const;
+  void SetName(std::string_view name);
+  void SetKept(std::string_view kept);
 
  private:
-  // Names are at most 16,383 characters, and a hive's text lies in records
-  // of 32-bit lengths; a larger value is more than a hive could hold.
-  static uint32_t SizeOf(std::string_view view) {
-    if (view.size() > UINT32_MAX) throw std::bad_alloc();
-    return static_cast<uint32_t>(view.size());
-  }
+  std::string_view Kept() const { return {data_, dataSize_}; }
+
   const char* name_ = nullptr;
   const char* data_ = nullptr;
-  uint32_t nameSize_ = 0;
+  // A valid name is at most 16,383 UTF-16 units, 49,149 bytes of UTF-8; a
+  // hive's text lies in records of 32-bit lengths.
   uint32_t dataSize_ = 0;
+  uint16_t nameSize_ = 0;
+
+ public:
+  TKind kind = Deleted;  // after the lengths, so that it takes no room of its own
 };
 
 class TRegKey {
@@ -165,6 +172,7 @@ class TRegKey {
   // The values, decoded, in the hive's order (the file's order, new ones
   // appended).
   std::vector<TRegValue> Values() const;
+  size_t ValueCount() const { return records_.size() - deleted_; }
   // Calls `visit` with each value's name, in the same order.
   template <class Visit>
   void ForEachValueName(Visit&& visit) const {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -166,6 +167,10 @@ void TRegistry::Save() {
 
 void TRegistry::GetValueNames(TStrings& names) {
   names.Clear();
+  if (!open_) return;
+  // Sized once, as the INI store's ReadSection does: a list grown by doubling
+  // holds up to twice the room its names need.
+  if (key_->ValueCount() <= static_cast<size_t>(INT_MAX)) names.SetCapacity(static_cast<int>(key_->ValueCount()));
   VisitValueNames([&](std::string_view name) { names.Add(std::string(name)); });
 }
 
