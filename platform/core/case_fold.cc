@@ -1,6 +1,8 @@
 #include <keepwise/platform/core/case_fold.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <iterator>
 
@@ -108,9 +110,73 @@ int CompareTextAnyCase(std::string_view a, std::string_view b) {
   return static_cast<int>(i < a.size()) - static_cast<int>(j < b.size());
 }
 
+namespace {
+
+constexpr uint64_t kEachByte = 0x0101010101010101ull;
+
+// Up to eight bytes as one word, the first in the lowest byte. Eight are one
+// load (a loop of loads was a third of the hash's time).
+uint64_t LoadLittleEndian(const char* bytes, size_t count) {
+  uint64_t word = 0;
+  if (count == 8) {
+    std::memcpy(&word, bytes, 8);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+  }
+  for (size_t i = 0; i < count; ++i) word |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+  return word;
+}
+
+// A word of ASCII bytes with A-Z folded to a-z, all eight at once: a byte's
+// top bit is set after adding 0x80 - 'A' when it is 'A' or more, after
+// adding 0x80 - 'Z' - 1 when it is above 'Z' (no sum carries into the next
+// byte, every byte being below 0x80).
+uint64_t FoldAsciiWord(uint64_t word) {
+  const uint64_t fromA = word + kEachByte * (0x80 - 'A');
+  const uint64_t aboveZ = word + kEachByte * (0x80 - 'Z' - 1);
+  const uint64_t upper = fromA & ~aboveZ & (kEachByte * 0x80);
+  return word | (upper >> 2);  // 0x80 >> 2 is the 0x20 that makes a letter small
+}
+
+}  // namespace
+
 size_t FoldedTextHash(std::string_view text) {
-  uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the folded characters
-  for (size_t pos = 0; pos < text.size();) hash = (hash ^ NextFolded(text, pos)) * 0x100000001B3ull;
+  // The hash is a function of the folded characters alone, so that texts
+  // that fold alike hash alike whatever their bytes: ASCII characters are
+  // packed eight to a word, any other character mixed in on its own. Where
+  // eight bytes of the text are ASCII and a word is about to start, they are
+  // read and folded at once: most names are ASCII, and a byte at a time was
+  // most of the cost of a lookup.
+  uint64_t hash = 0xCBF29CE484222325ull;
+  const auto mix = [&hash](uint64_t value) {
+    hash = (hash ^ value) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+  };
+  uint64_t word = 0;  // ASCII characters packed so far, the first in the lowest byte
+  size_t packed = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    if (packed == 0) {
+      const size_t count = std::min<size_t>(8, text.size() - pos);
+      const uint64_t bytes = LoadLittleEndian(text.data() + pos, count);
+      if ((bytes & (kEachByte * 0x80)) == 0) {
+        word = FoldAsciiWord(bytes);
+        packed = count;
+        pos += count;
+        if (packed == 8) mix(word), word = 0, packed = 0;
+        continue;
+      }
+    }
+    const char32_t folded = NextFolded(text, pos);
+    if (folded < 0x80) {
+      word |= uint64_t{folded} << (8 * packed);
+      if (++packed == 8) mix(word), word = 0, packed = 0;
+      continue;
+    }
+    if (packed != 0) mix(word), word = 0, packed = 0;
+    mix(uint64_t{folded} << 8 | 0x80);  // 0x80 in the low byte: no word of ASCII ends so
+  }
+  if (packed != 0) mix(word);
   return static_cast<size_t>(hash ^ (hash >> 32));
 }
 

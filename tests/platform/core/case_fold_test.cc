@@ -8,6 +8,7 @@ namespace {
 
 using keepwise::platform::FoldCase;
 using keepwise::platform::FoldedText;
+using keepwise::platform::FoldedTextHash;
 using keepwise::platform::SameTextAnyCase;
 
 struct TMatchCase {
@@ -43,6 +44,16 @@ TEST(CaseFold, NamesMatchInAnyLetterCaseOfTheBmp) {
   };
   for (const TMatchCase& c : cases) {
     EXPECT_EQ(SameTextAnyCase(c.a, c.b), c.same) << "\"" << c.a << "\" and \"" << c.b << "\"";
+    if (!c.same) continue;
+    // Texts that match hash alike, wherever they stand among ASCII bytes
+    // (the hash reads those eight at a time, and the two texts can differ
+    // in length: the Kelvin sign is three bytes, its k one).
+    for (size_t before = 0; before < 10; ++before) {
+      const std::string pad(before, 'Q');
+      const std::string a = pad + c.a + "zZ12345678";
+      const std::string b = pad + c.b + "Zz12345678";
+      EXPECT_EQ(FoldedTextHash(a), FoldedTextHash(b)) << "\"" << a << "\" and \"" << b << "\"";
+    }
   }
 }
 
