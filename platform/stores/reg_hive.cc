@@ -541,27 +541,57 @@ size_t TRegKey::SetText(std::string_view name, std::string_view text) {
 
 size_t TRegKey::Set(TRecord record, bool keepName) {
   const auto nameOf = [this](uint32_t place) { return records_[place].Name(); };
-  // A program saves a key by deleting its values and setting them again:
-  // the records of the deleted ones go before the first new one is added.
-  if (SetMovesPlaces()) Compact();
-  const uint32_t place = static_cast<uint32_t>(records_.size());
-  records_.push_back(record);
+  // A program saves a key by deleting its values and setting them again.
+  // Once every value is deleted, new ones take the places of the deleted
+  // ones from the first on, which keeps them in the order they are set and
+  // reuses the room; else the records of deleted values go before the first
+  // new value is added, when they are most of the key.
+  if (reuseFrom_ == kNoReuse && ValueCount() == 0 && !records_.empty()) {
+    reuseFrom_ = 0;
+  } else if (SetMovesPlaces()) {
+    Compact();
+  }
+  const bool reuse = reuseFrom_ != kNoReuse;
+  const uint32_t place = static_cast<uint32_t>(reuse ? reuseFrom_ : records_.size());
+  const TRecord replaced = reuse ? records_[place] : TRecord{};  // a deleted value's
+  const auto giveBackPlace = [&] {
+    if (reuse) {
+      records_[place] = replaced;
+    } else {
+      records_.pop_back();
+    }
+  };
+  if (reuse) {
+    records_[place] = record;
+  } else {
+    records_.push_back(record);
+  }
   std::pair<uint32_t, bool> indexed;
   try {
     indexed = valueIndex_.FindOrInsert(place, record.Name(), nameOf);
     // The index compares names only while it probes; a new record's own name
-    // must outlive the caller's.
-    if (indexed.second && keepName) records_.back().SetName(bytes_.Keep(record.Name()));
+    // must outlive the caller's. The deleted value's spelling serves when it
+    // is the same, as it is when a key is saved again.
+    if (indexed.second && keepName) {
+      const bool sameSpelling = reuse && replaced.Name() == record.Name();
+      records_[place].SetName(sameSpelling ? replaced.Name() : bytes_.Keep(record.Name()));
+    }
   } catch (...) {
     if (valueIndex_.Find(record.Name(), nameOf) == place) valueIndex_.Remove(record.Name(), nameOf);
-    records_.pop_back();
+    giveBackPlace();
     throw;
   }
-  if (indexed.second) return place;
-  records_.pop_back();
-  record.SetName(records_[indexed.first].Name());  // the first spelling stays
-  records_[indexed.first] = record;
-  return indexed.first;
+  if (!indexed.second) {
+    giveBackPlace();
+    record.SetName(records_[indexed.first].Name());  // the first spelling stays
+    records_[indexed.first] = record;
+    return indexed.first;
+  }
+  if (reuse) {
+    --deleted_;
+    if (++reuseFrom_ == records_.size()) reuseFrom_ = kNoReuse;
+  }
+  return place;
 }
 
 size_t TRegKey::SetValue(std::string_view name, uint32_t type, std::string_view data) {
@@ -581,8 +611,7 @@ bool TRegKey::DeleteValue(std::string_view name) {
   return true;
 }
 
-// Drops the records of deleted values and indexes the rest again (none,
-// when every value was deleted, as a save does).
+// Drops the records of deleted values and indexes the rest again.
 void TRegKey::Compact() {
   std::erase_if(records_, [](const TRecord& record) { return record.kind == TRecord::Deleted; });
   deleted_ = 0;

@@ -164,9 +164,14 @@ class TRegKey {
   // The name of the value set at `place`, deleted since or not. Places hold
   // until the next set for which SetMovesPlaces() is true.
   std::string_view NameAt(size_t place) const { return records_[place].Name(); }
-  // True when the next set drops the deleted values first, which moves the
-  // places of the values after them.
-  bool SetMovesPlaces() const { return deleted_ > 16 && deleted_ * 2 > records_.size(); }
+  // True when the next set of a new value drops the deleted values first,
+  // which moves the places of the values after them, or gives it the place
+  // of a deleted value (see Set), which a recorded place may name.
+  bool SetMovesPlaces() const {
+    if (reuseFrom_ != kNoReuse) return false;  // only places no set has named since
+    if (ValueCount() == 0) return !records_.empty();
+    return deleted_ > 16 && deleted_ * 2 > records_.size();
+  }
   // False when there is no value of that name.
   bool DeleteValue(std::string_view name);
   // The values, decoded, in the hive's order (the file's order, new ones
@@ -217,6 +222,10 @@ class TRegKey {
   std::vector<TRecord> records_;
   TValueIndex valueIndex_;
   size_t deleted_ = 0;  // records marked Deleted
+  // While new values take the places of deleted ones (see Set): the next
+  // such place. Every record from it on is a deleted value's.
+  static constexpr size_t kNoReuse = SIZE_MAX;
+  size_t reuseFrom_ = kNoReuse;
   TByteArena bytes_;    // names and data the program set, names that held escapes
 };
 

@@ -500,4 +500,45 @@ TEST(RegHiveEdit, DeletingAndAddingKeepsOrderAndLookups) {
   EXPECT_EQ(hive.FindKey({}), nullptr);
 }
 
+// A key saved again: every value deleted, then values set anew, some of the
+// old names among them, some in a new spelling, some new; deletes between
+// the sets leave holes. The values come back in the order they were set,
+// each spelled as it was set, and lookups find exactly the values set.
+TEST(RegHiveEdit, AKeySavedAgainHasItsValuesInTheOrderSetAndSpelledAsSet) {
+  TRegHive hive = ParseApp("\"Alpha\"=\"1\"\r\n\"Beta\"=\"2\"\r\n\"Gamma\"=\"3\"\r\n");
+  TRegKey& app = *hive.FindKey(kAppPath);
+  for (const char* name : {"Alpha", "Beta", "Gamma"}) ASSERT_TRUE(app.DeleteValue(name));
+  app.SetText("Alpha", "a");
+  app.SetText("GAMMA", "g");
+  app.SetText("Delta", "d");
+  app.SetText("Epsilon", "e");
+  EXPECT_TRUE(app.DeleteValue("gamma"));
+  app.SetText("Zeta", "z");
+  app.SetText("alpha", "a2");  // an existing value keeps its place and spelling
+
+  const auto namesAndTexts = [](const TRegKey& key) {
+    std::vector<std::string> seen;
+    for (const TRegValue& value : key.Values()) seen.push_back(value.name + "=" + RegDataToText(value.data));
+    return seen;
+  };
+  const std::vector<std::string> expected = {"Alpha=a2", "Delta=d", "Epsilon=e", "Zeta=z"};
+  EXPECT_EQ(namesAndTexts(app), expected);
+  EXPECT_EQ(app.ValueCount(), expected.size());
+  EXPECT_EQ(app.FindValue("gamma"), nullptr);
+  EXPECT_EQ(app.FindValue("beta"), nullptr);
+  EXPECT_EQ(app.KeptName("DELTA"), "Delta");
+
+  // Deleted again in the middle of being set anew.
+  for (const char* name : {"Alpha", "Delta", "Epsilon", "Zeta"}) ASSERT_TRUE(app.DeleteValue(name));
+  app.SetText("Eta", "h");
+  EXPECT_TRUE(app.DeleteValue("Eta"));
+  app.SetText("Theta", "t");
+  app.SetText("ETA", "h2");
+  EXPECT_EQ(namesAndTexts(app), (std::vector<std::string>{"Theta=t", "ETA=h2"}));
+  EXPECT_EQ(app.ValueCount(), 2u);
+
+  TRegHive reread = TRegHive::Parse(hive.Serialize());
+  EXPECT_EQ(namesAndTexts(App(reread)), (std::vector<std::string>{"Theta=t", "ETA=h2"}));
+}
+
 }  // namespace
