@@ -69,9 +69,16 @@ class TNameIndex {
   // Removes the entry named `name` and gives it back; std::nullopt when none is indexed.
   template <class NameOf>
   std::optional<Entry> Remove(std::string_view name, const NameOf& nameOf) {
+    return Remove(name, nameOf, [](const Entry&) {});
+  }
+  // The same, calling `before` with the entry found before it is removed: a
+  // throw from `before` leaves it indexed.
+  template <class NameOf, class Before>
+  std::optional<Entry> Remove(std::string_view name, const NameOf& nameOf, const Before& before) {
     if (slots_.empty()) return std::nullopt;
     const size_t hole = SlotOf(name, HashOf(name), nameOf);
     if (!slots_[hole].Used()) return std::nullopt;
+    before(std::as_const(slots_[hole].entry));
     Entry removed = std::move(slots_[hole].entry);
     EraseSlot(hole);
     return removed;

@@ -603,14 +603,6 @@ void TRegKey::ReserveValues(size_t count) {
   valueIndex_.Reserve(valueIndex_.Count() + count);
 }
 
-bool TRegKey::DeleteValue(std::string_view name) {
-  const auto removed = valueIndex_.Remove(name, [this](uint32_t place) { return records_[place].Name(); });
-  if (!removed) return false;
-  records_[*removed].kind = TRecord::Deleted;
-  ++deleted_;
-  return true;
-}
-
 // Drops the records of deleted values and indexes the rest again.
 void TRegKey::Compact() {
   std::erase_if(records_, [](const TRecord& record) { return record.kind == TRecord::Deleted; });

@@ -173,7 +173,22 @@ class TRegKey {
     return deleted_ > 16 && deleted_ * 2 > records_.size();
   }
   // False when there is no value of that name.
-  bool DeleteValue(std::string_view name);
+  bool DeleteValue(std::string_view name) {
+    return DeleteValue(name, [](std::string_view) {});
+  }
+  // The same, calling `before` with the key's own spelling of the value
+  // (valid while the key lives) once it is found and before it is deleted:
+  // one lookup where KeptName() and DeleteValue() would make two. A throw
+  // from `before` leaves the value as it was.
+  template <class Before>
+  bool DeleteValue(std::string_view name, const Before& before) {
+    const auto nameOf = [this](uint32_t place) { return records_[place].Name(); };
+    const auto removed = valueIndex_.Remove(name, nameOf, [&](uint32_t place) { before(records_[place].Name()); });
+    if (!removed) return false;
+    records_[*removed].kind = TRecord::Deleted;
+    ++deleted_;
+    return true;
+  }
   // The values, decoded, in the hive's order (the file's order, new ones
   // appended).
   std::vector<TRegValue> Values() const;

@@ -215,15 +215,16 @@ void TRegistry::BeginSet(const std::string& name) {
 
 bool TRegistry::DeleteValue(const std::string& name) {
   if (!open_ || !CanSetValues()) return false;
-  const std::optional<std::string_view> kept = key_->KeptName(name);
-  if (!kept) return false;
+  // The lock is taken only when there is a value to delete: a program that
+  // deletes nothing keeps no other program from saving.
   try {
-    LockForChange();
+    return key_->DeleteValue(name, [this](std::string_view kept) {
+      LockForChange();
+      journal_->RecordDelete(kept, hive_->Text());
+    });
   } catch (const ERegistryException&) {
     return false;
   }
-  journal_->RecordDelete(*kept, hive_->Text());
-  return key_->DeleteValue(name);
 }
 
 }  // namespace keepwise::platform
