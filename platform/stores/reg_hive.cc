@@ -10,37 +10,9 @@
 #include <keepwise/platform/core/case_fold.h>
 #include <keepwise/platform/core/text.h>
 #include <keepwise/platform/core/utf.h>
+#include <keepwise/platform/stores/reg_text.h>
 
 namespace keepwise::platform {
-
-namespace {
-
-constexpr std::string_view kHeaderVersion5 = "Windows Registry Editor Version 5.00";
-constexpr std::string_view kHeaderVersion4 = "REGEDIT4";
-// The registry editor keeps hex lines within 80 columns; so do we, so that a
-// long value stays readable in an editor.
-constexpr size_t kHexLineWidth = 80;
-
-std::string_view TrimBlanks(std::string_view text) { return TrimmedOf(text, IsRegBlank); }
-std::string_view TrimLeft(std::string_view text) { return LeftTrimmedOf(text, IsRegBlank); }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
-}
-
-// Parses 1 to `maxDigits` hex digits making up all of `text`.
-std::optional<uint32_t> ParseHex(std::string_view text, size_t maxDigits) {
-  if (text.empty() || text.size() > maxDigits) return std::nullopt;
-  uint32_t value = 0;
-  for (char c : text) {
-    int digit = HexDigitValue(c);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<uint32_t>(digit);
-  }
-  return value;
-}
-
-}  // namespace
 
 // ---- names and data -------------------------------------------------------
 
@@ -89,300 +61,6 @@ std::string RegDataToText(std::string_view data) {
   while (end + 1 < data.size() && (data[end] != '\0' || data[end + 1] != '\0')) end += 2;
   return Utf16LeToAnsi(data.substr(0, end));
 }
-
-// ---- lines ------------------------------------------------------------------
-
-namespace {
-
-// One logical line: a value continued over lines that end in "\" counts as
-// one, its lines joined.
-struct TLogicalLine {
-  std::string_view text;
-  size_t start = 0;   // where its first line starts in the text
-  size_t number = 0;  // its first line's number, 1 for the text's first line
-};
-
-// Gives the logical lines of text[pos, end). A key line never continues a
-// value: a truncated value must not pull the next key's header into itself,
-// so every logical line lies between two key lines.
-class TLineReader {
- public:
-  TLineReader(std::string_view text, size_t pos, size_t end) : text_(text.substr(0, end)), pos_(pos) {}
-
-  bool Next(TLogicalLine& line) {
-    if (pos_ >= text_.size()) return false;
-    line.start = pos_;
-    line.number = ++lineNumber_;
-    line.text = NextLine();
-    // The next line's indentation is no part of the value.
-    joined_.clear();
-    while (IsValueLine(line.text) && EndsWithContinuation(line.text) && pos_ < text_.size() && !NextLineOpensKey()) {
-      if (joined_.empty()) joined_ = line.text;
-      joined_.resize(joined_.find_last_not_of(" \t"));  // drops the "\" and the blanks after it
-      joined_ += TrimLeft(NextLine());
-      line.text = joined_;
-      ++lineNumber_;
-    }
-    return true;
-  }
-
-  // Where the next line starts.
-  size_t Pos() const { return pos_; }
-
-  static bool IsValueLine(std::string_view line) {
-    line = TrimLeft(line);
-    return !line.empty() && (line.front() == '"' || line.front() == '@');
-  }
-
- private:
-  std::string_view NextLine() {
-    size_t end = text_.find('\n', pos_);
-    if (end == std::string_view::npos) end = text_.size();
-    std::string_view line = text_.substr(pos_, end - pos_);
-    pos_ = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-  }
-
-  bool NextLineOpensKey() const {
-    size_t end = text_.find('\n', pos_);
-    std::string_view next = TrimLeft(text_.substr(pos_, end == std::string_view::npos ? end : end - pos_));
-    return !next.empty() && next.front() == '[';
-  }
-
-  static bool EndsWithContinuation(std::string_view line) {
-    line = TrimBlanks(line);
-    return !line.empty() && line.back() == '\\';
-  }
-
-  std::string_view text_;
-  size_t pos_;
-  size_t lineNumber_ = 0;
-  std::string joined_;  // the lines of a continued value, put together
-};
-
-// How many lines of `text` start, after their blanks, with a character
-// `starts` accepts: an upper bound of the keys or values the lines hold.
-template <class Starts>
-size_t CountLinesStartingWith(std::string_view text, const Starts& starts) {
-  size_t count = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = TrimLeft(text.substr(pos, end - pos));
-    if (!line.empty() && starts(line.front())) ++count;
-    pos = end + 1;
-  }
-  return count;
-}
-
-// A value line as it lies in the text, checked but not decoded (its name
-// still escaped): reading a hive checks every line, and decoding the lines of
-// keys never opened would be work thrown away.
-using TValueLine = TRegValueRecord;
-
-// The data of a Dword line: its number as four little-endian bytes.
-std::string DwordData(std::string_view digits) {
-  const uint32_t number = ParseHex(digits, 8).value_or(0);
-  std::string data;
-  for (int shift = 0; shift < 32; shift += 8) data += static_cast<char>((number >> shift) & 0xFF);
-  return data;
-}
-
-// Finds the end of a quoted text starting at line[pos]: `text` gets what lies
-// between the quotes, and `pos` moves past the closing one. A backslash
-// before a quote or a backslash escapes it; before anything else it is a
-// backslash, which is what a person typing a path by hand means.
-bool ScanQuoted(std::string_view line, size_t& pos, std::string_view& text) {
-  if (pos >= line.size() || line[pos] != '"') return false;
-  for (size_t i = pos + 1; i < line.size(); ++i) {
-    if (line[i] == '"') {
-      text = line.substr(pos + 1, i - pos - 1);
-      pos = i + 1;
-      return true;
-    }
-    if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '\\' || line[i + 1] == '"')) ++i;
-  }
-  return false;
-}
-
-// True when every character of `text` is printable ASCII: such a text is
-// what its REG_SZ data reads back as, and what a quoted line writes.
-bool IsPrintableAscii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
-// A quoted text's content with its escapes undone.
-std::string Unescaped(std::string_view quoted) {
-  std::string text;
-  text.reserve(quoted.size());
-  for (size_t i = 0; i < quoted.size(); ++i) {
-    char c = quoted[i];
-    if (c == '\\' && i + 1 < quoted.size() && (quoted[i + 1] == '\\' || quoted[i + 1] == '"')) c = quoted[++i];
-    text += c;
-  }
-  return text;
-}
-
-bool OnlyCommentFollows(std::string_view rest) {
-  rest = TrimLeft(rest);
-  return rest.empty() || rest.front() == ';';
-}
-
-// Calls `add` with each byte of a hex byte list ("01,ff,..", a comment after
-// it allowed); false when the list is not one.
-template <class Add>
-bool ForEachHexByte(std::string_view list, Add&& add) {
-  list = TrimBlanks(list.substr(0, list.find(';')));
-  if (!list.empty() && list.back() == ',') list.remove_suffix(1);  // a trailing comma is harmless
-  while (!list.empty()) {
-    size_t comma = list.find(',');
-    std::optional<uint32_t> value = ParseHex(TrimBlanks(list.substr(0, comma)), 2);
-    if (!value) return false;
-    add(static_cast<char>(*value));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-    if (list.empty()) return false;  // two commas at the end
-  }
-  return true;
-}
-
-// The type that hex data as written ("hex:...", "hex(type):...") names, or
-// std::nullopt when it names none.
-std::optional<uint32_t> HexType(std::string_view data) {
-  if (StartsWithNoCase(data, "hex:")) return REG_BINARY;
-  if (!StartsWithNoCase(data, "hex(")) return std::nullopt;
-  const size_t close = data.find("):");
-  if (close == std::string_view::npos) return std::nullopt;
-  return ParseHex(data.substr(4, close - 4), 8);
-}
-
-bool ScanData(std::string_view data, TValueLine& line) {
-  if (!data.empty() && data.front() == '"') {
-    size_t pos = 0;
-    line.kind = TValueLine::Text;
-    std::string_view text;
-    const bool read = ScanQuoted(data, pos, text) && OnlyCommentFollows(data.substr(pos));
-    line.SetKept(text);
-    return read;
-  }
-  if (StartsWithNoCase(data, "dword:")) {
-    std::string_view digits = data.substr(6);
-    line.kind = TValueLine::Dword;
-    line.SetKept(TrimBlanks(digits.substr(0, digits.find(';'))));
-    return ParseHex(line.Data(), 8).has_value();
-  }
-  line.kind = TValueLine::Hex;
-  line.SetKept(data);
-  return HexType(data) && ForEachHexByte(line.Data(), [](char) {});
-}
-
-// Reads a trimmed value line; nullopt when it cannot be understood.
-std::optional<TValueLine> ScanValueLine(std::string_view line) {
-  TValueLine read;
-  size_t pos = 0;
-  if (line.front() == '@') {
-    pos = 1;
-  } else {
-    std::string_view name;
-    if (!ScanQuoted(line, pos, name)) return std::nullopt;
-    if (name.find('\\') == std::string_view::npos ? !IsValidValueName(name) : !IsValidValueName(Unescaped(name))) {
-      return std::nullopt;
-    }
-    read.SetName(name);
-  }
-  std::string_view rest = TrimLeft(line.substr(pos));
-  if (rest.empty() || rest.front() != '=') return std::nullopt;
-  rest = TrimBlanks(rest.substr(1));
-  if (rest == "-") {
-    read.kind = TValueLine::Deleted;
-    return read;
-  }
-  if (!ScanData(rest, read)) return std::nullopt;
-  return read;
-}
-
-// The text of a Text or SetText record.
-std::string TextOf(const TRegValueRecord& record) {
-  return record.kind == TRegValueRecord::Text ? Unescaped(record.Data()) : std::string(record.Data());
-}
-
-// The value a record holds, decoded, named as the record spells it.
-TRegValue Decoded(const TRegValueRecord& record) {
-  TRegValue value{std::string(record.Name()), record.Type(), ""};
-  switch (record.kind) {
-    case TRegValueRecord::Text:
-    case TRegValueRecord::SetText:
-      value.data = TextToRegData(TextOf(record));
-      break;
-    case TRegValueRecord::Dword:
-      value.data = DwordData(record.Data());
-      break;
-    case TRegValueRecord::Hex:
-      ForEachHexByte(record.Data(), [&](char byte) { value.data += byte; });
-      break;
-    case TRegValueRecord::Raw:
-    case TRegValueRecord::Deleted:
-      value.data = record.Data();
-      break;
-  }
-  return value;
-}
-
-// The value a checked value line sets. The older format (`ansiTexts`) keeps
-// hex texts in the ANSI code page; the registry keeps them in UTF-16.
-TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
-  TRegValue value = Decoded(line);
-  value.name = Unescaped(line.Name());
-  const bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
-  if (ansiTexts && line.kind == TValueLine::Hex && text) value.data = UnitsToUtf16Le(AnsiToWide(value.data));
-  return value;
-}
-
-// The names of a key path written as text, split at every "\\".
-class TPathNames {
- public:
-  explicit TPathNames(std::string_view path) : rest_(path), done_(path.empty()) {}
-  // The next name; false after the last.
-  bool Next(std::string_view& name) {
-    if (done_) return false;
-    const size_t slash = rest_.find('\\');
-    name = rest_.substr(0, slash);
-    done_ = slash == std::string_view::npos;
-    if (!done_) rest_.remove_prefix(slash + 1);
-    return true;
-  }
-
- private:
-  std::string_view rest_;
-  bool done_;
-};
-
-// The number of names in a key path written as text.
-size_t NameCount(std::string_view path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1; }
-
-// The `index`th name of a key path written as text.
-std::string_view NameAt(std::string_view path, size_t index) {
-  TPathNames names(path);
-  std::string_view name;
-  for (size_t i = 0; i <= index && names.Next(name); ++i) {
-  }
-  return name;
-}
-
-// IsValidKeyPath for a path written as text, without splitting it.
-bool IsValidKeyPathText(std::string_view path) {
-  if (path.empty() || path.front() == '-') return false;
-  TPathNames names(path);
-  std::string_view name;
-  size_t count = 0;
-  while (names.Next(name)) {
-    if (++count > kMaxKeyDepth || !IsValidKeyName(name)) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 // ---- keys -----------------------------------------------------------------
 
@@ -441,7 +119,7 @@ uint32_t TRegValueRecord::Type() const {
     case Dword:
       return REG_DWORD;
     case Hex:
-      return HexType(Kept()).value_or(REG_BINARY);
+      return reg_text::HexType(Kept()).value_or(REG_BINARY);
     case Raw: {
       uint32_t type = 0;
       for (int i = 0; i < 4; ++i) type |= uint32_t{static_cast<unsigned char>(data_[i])} << (8 * i);
@@ -510,7 +188,7 @@ const TRegKey::TRecord* TRegKey::Find(std::string_view name) const {
 
 TFoundValue TRegKey::FindValue(std::string_view name) const {
   const TRecord* record = Find(name);
-  return record ? TFoundValue(Decoded(*record)) : TFoundValue();
+  return record ? TFoundValue(reg_text::Decoded(*record)) : TFoundValue();
 }
 
 bool TRegKey::HasValue(std::string_view name) const { return Find(name) != nullptr; }
@@ -524,14 +202,14 @@ std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
   const TRecord* record = Find(name);
   if (!record) return std::nullopt;
   if (record->kind != TRecord::Text && record->kind != TRecord::SetText) {
-    const TRegValue value = Decoded(*record);
+    const TRegValue value = reg_text::Decoded(*record);
     const bool isText = value.type == REG_SZ || value.type == REG_EXPAND_SZ;
     return TText{value.type, !value.data.empty(), isText ? RegDataToText(value.data) : ""};
   }
   // Printable ASCII is its own text; any other goes through UTF-16 as its
   // data would, so that it reads the same as the data.
-  std::string text = TextOf(*record);
-  if (!IsPrintableAscii(text)) text = RegDataToText(TextToRegData(text));
+  std::string text = reg_text::TextOf(*record);
+  if (!reg_text::IsPrintableAscii(text)) text = RegDataToText(TextToRegData(text));
   return TText{REG_SZ, true, std::move(text)};
 }
 
@@ -615,7 +293,7 @@ void TRegKey::Compact() {
 std::vector<TRegValue> TRegKey::Values() const {
   std::vector<TRegValue> values;
   for (const TRecord& record : records_) {
-    if (record.kind != TRecord::Deleted) values.push_back(Decoded(record));
+    if (record.kind != TRecord::Deleted) values.push_back(reg_text::Decoded(record));
   }
   return values;
 }
@@ -641,24 +319,24 @@ void TRegHive::DecodeInto(const TKeyRecord& record, TRegKey& key) const {
   // Sizing the key's records and index for its value lines once is cheaper
   // than growing them; blank, comment and damaged lines are not counted, or
   // a file of empty lines would buy room of that size.
-  key.ReserveValues(CountLinesStartingWith(body, [](char c) { return c == '"' || c == '@'; }));
-  TLineReader lines(text_, bodyStart, bodyStart + body.size());
-  TLogicalLine line;
+  key.ReserveValues(reg_text::CountLinesStartingWith(body, [](char c) { return c == '"' || c == '@'; }));
+  reg_text::TLineReader lines(text_, bodyStart, bodyStart + body.size());
+  reg_text::TLogicalLine line;
   while (lines.Next(line)) {
-    const std::string_view trimmed = TrimBlanks(line.text);
-    if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
-    std::optional<TValueLine> read = ScanValueLine(trimmed);
+    const std::string_view trimmed = reg_text::TrimBlanks(line.text);
+    if (trimmed.empty() || !reg_text::TLineReader::IsValueLine(trimmed)) continue;
+    std::optional<reg_text::TValueLine> read = reg_text::ScanValueLine(trimmed);
     if (!read) continue;  // recorded as unreadable when the text was read
     // A view of the line stays valid unless the line was joined from
     // several; such a value, and a name with escapes, is kept decoded.
     const bool joined = line.text.data() < text_.data() || line.text.data() >= text_.data() + text_.size();
     const bool escaped = read->Name().find('\\') != std::string_view::npos;
-    const std::string name = escaped ? Unescaped(read->Name()) : std::string();
+    const std::string name = escaped ? reg_text::Unescaped(read->Name()) : std::string();
     const std::string_view spelled = escaped ? std::string_view(name) : read->Name();
-    if (read->kind == TValueLine::Deleted) {
+    if (read->kind == reg_text::TValueLine::Deleted) {
       key.DeleteValue(spelled);
-    } else if (joined || (ansiTexts_ && read->kind == TValueLine::Hex)) {
-      const TRegValue value = DecodeValue(*read, ansiTexts_);
+    } else if (joined || (ansiTexts_ && read->kind == reg_text::TValueLine::Hex)) {
+      const TRegValue value = reg_text::DecodeValue(*read, ansiTexts_);
       key.SetValue(spelled, value.type, value.data);
     } else {
       read->SetName(spelled);
@@ -712,7 +390,7 @@ bool TRegHive::RemoveKey(const std::vector<std::string>& path) {
   bool removed = false;
   for (TKeyRecord& record : records_) {
     if (record.pathLength == 0) continue;
-    TPathNames names(PathOf(record));
+    reg_text::TPathNames names(PathOf(record));
     std::string_view name;
     size_t depth = 0;
     while (depth < path.size() && names.Next(name) && SameTextAnyCase(name, path[depth])) ++depth;
@@ -741,7 +419,7 @@ const std::list<TRegKey>& TRegHive::Roots() {
 // spells them and placing new ones where the record stands.
 template <class Follows>
 TRegHive::TFollowed TRegHive::Follow(size_t i, const Follows& follow) {
-  TPathNames names(PathOf(records_[i]));
+  reg_text::TPathNames names(PathOf(records_[i]));
   std::string_view name;
   TFollowed followed{&top_, 0, true};
   while (names.Next(name)) {
@@ -765,11 +443,11 @@ class TRegHiveReader {
 
   void Read(size_t begin) {
     ReserveRecords(begin);
-    TLineReader lines(hive_.text_, begin, hive_.text_.size());
-    TLogicalLine line;
+    reg_text::TLineReader lines(hive_.text_, begin, hive_.text_.size());
+    reg_text::TLogicalLine line;
     bool headerSeen = false;
     while (lines.Next(line)) {
-      std::string_view trimmed = TrimBlanks(line.text);
+      std::string_view trimmed = reg_text::TrimBlanks(line.text);
       if (trimmed.empty()) continue;
       if (!headerSeen) {
         headerSeen = true;
@@ -782,7 +460,7 @@ class TRegHiveReader {
         if (!ReadKeyLine(trimmed, std::min(lines.Pos(), hive_.text_.size()))) Unreadable(line.number, line.text);
         continue;
       }
-      const bool readable = inKey_ && TLineReader::IsValueLine(trimmed) && ScanValueLine(trimmed);
+      const bool readable = inKey_ && reg_text::TLineReader::IsValueLine(trimmed) && reg_text::ScanValueLine(trimmed);
       if (!readable) Unreadable(line.number, line.text);
     }
     EndBody(hive_.text_.size());
@@ -791,8 +469,8 @@ class TRegHiveReader {
  private:
   bool ReadHeader(std::string_view line) {
     // Letter case is a typing slip in a hand-edited file, not damage.
-    if (SameText(line, kHeaderVersion5)) return true;
-    if (SameText(line, kHeaderVersion4)) {
+    if (SameText(line, reg_text::kHeaderVersion5)) return true;
+    if (SameText(line, reg_text::kHeaderVersion4)) {
       hive_.ansiTexts_ = true;
       return true;
     }
@@ -803,7 +481,7 @@ class TRegHiveReader {
   // would hold up to three times the records while it moves them.
   void ReserveRecords(size_t begin) {
     const std::string_view text = std::string_view(hive_.text_).substr(begin);
-    hive_.records_.reserve(CountLinesStartingWith(text, [](char c) { return c == '['; }));
+    hive_.records_.reserve(reg_text::CountLinesStartingWith(text, [](char c) { return c == '['; }));
   }
 
   // The lines of the key read last end where the line at `pos` starts.
@@ -824,7 +502,7 @@ class TRegHiveReader {
     // "[-key]" deletes a key tree when a .reg file is imported. This program
     // never writes one into a hive, so one found there is damage: obeying it
     // would drop a whole key at the next save with nothing kept of it.
-    if (!IsValidKeyPathText(inner)) return false;
+    if (!reg_text::IsValidKeyPathText(inner)) return false;
     TRegHive::TKeyRecord record;
     record.pathStart = static_cast<uint64_t>(inner.data() - hive_.text_.data());
     record.pathLength = static_cast<uint32_t>(inner.size());
@@ -858,320 +536,6 @@ TRegHive TRegHive::Parse(std::string bytes) {
   TRegHiveReader reader(hive);
   reader.Read(begin);
   return hive;
-}
-
-// ---- writing ----------------------------------------------------------------
-
-namespace {
-
-
-void AppendQuoted(std::string& out, std::string_view text) {
-  out += '"';
-  // Runs without a quote or backslash go in whole.
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' && text[i] != '"') continue;
-    out.append(text, run, i - run);
-    out += '\\';
-    run = i;
-  }
-  out.append(text, run);
-  out += '"';
-}
-
-// True when REG_SZ data can be written as a quoted text and read back the
-// same: one terminating zero and none before it, no control characters
-// (a line break would end the line), no unpaired surrogates.
-bool FitsQuotedText(std::string_view data) {
-  if (data.size() < 2 || data.size() % 2 != 0) return false;
-  const size_t count = data.size() / 2 - 1;  // the units before the terminating zero
-  if (Utf16LeUnit(data, count) != u'\0') return false;
-  for (size_t i = 0; i < count; ++i) {
-    char16_t unit = Utf16LeUnit(data, i);
-    if (unit < 0x20) return false;
-    if (IsHighSurrogate(unit)) {
-      if (i + 1 >= count || !IsLowSurrogate(Utf16LeUnit(data, i + 1))) return false;
-      ++i;
-    } else if (IsLowSurrogate(unit)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void AppendHex(std::string& out, uint32_t value, int digits) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
-}
-
-void AppendHexData(std::string& out, size_t lineStart, uint32_t type, std::string_view data) {
-  if (type == REG_BINARY) {
-    out += "hex:";
-  } else {
-    out += "hex(";
-    std::string number;
-    AppendHex(number, type, 8);
-    size_t first = number.find_first_not_of('0');
-    out += first == std::string::npos ? "0" : number.substr(first);
-    out += "):";
-  }
-  for (size_t i = 0; i < data.size(); ++i) {
-    if (i > 0) {
-      out += ',';
-      // Room for the next byte, its comma and the continuation mark.
-      if (out.size() - lineStart + 4 > kHexLineWidth) {
-        out += "\\\r\n  ";
-        lineStart = out.size() - 2;
-      }
-    }
-    AppendHex(out, static_cast<unsigned char>(data[i]), 2);
-  }
-}
-
-void AppendValue(std::string& out, const TRegValue& value) {
-  size_t lineStart = out.size();
-  if (value.name.empty()) {
-    out += '@';
-  } else {
-    AppendQuoted(out, value.name);
-  }
-  out += '=';
-  if (value.type == REG_SZ && FitsQuotedText(value.data)) {
-    AppendQuoted(out, RegDataToText(value.data));
-  } else if (value.type == REG_DWORD && value.data.size() == 4) {
-    uint32_t number = 0;
-    for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[static_cast<size_t>(i)]);
-    out += "dword:";
-    AppendHex(out, number, 8);
-  } else {
-    AppendHexData(out, lineStart, value.type, value.data);
-  }
-  out += "\r\n";
-}
-
-
-// Writes a REG_SZ value of printable ASCII text as AppendValue would write
-// its data, without going through UTF-16; false, writing nothing, for any
-// other text.
-bool AppendPlainText(std::string& out, std::string_view name, std::string_view text) {
-  if (!IsPrintableAscii(text)) return false;
-  if (name.empty()) {
-    out += '@';
-  } else {
-    AppendQuoted(out, name);
-  }
-  out += '=';
-  AppendQuoted(out, text);
-  out += "\r\n";
-  return true;
-}
-
-void AppendRemoval(std::string& out, std::string_view name) {
-  if (name.empty()) {
-    out += '@';
-  } else {
-    AppendQuoted(out, name);
-  }
-  out += "=-\r\n";
-}
-
-// Writing goes to the sink in pieces of about this size.
-constexpr size_t kWritePiece = 1 << 16;
-
-}  // namespace
-
-// Writes a hive in tree order: each key after its parent, the sub keys of a
-// key in the order they first appear in the text (keys made anew last, in the
-// order made). The keys to write are the records not opened and the opened
-// keys; they are sorted by their paths in any letter case (compared in place,
-// without copies), so that every key's headers and every sub tree lie
-// together, and each level is then put in the order of first appearance.
-class TRegHiveWriter {
- public:
-  TRegHiveWriter(const TRegHive& hive, TContentSink& sink) : hive_(hive), sink_(sink) {}
-
-  void Write() {
-    out_ = kHeaderVersion5;
-    out_ += "\r\n";
-    std::vector<uint32_t> entries;
-    entries.reserve(CountRecordsLeft() + CountKeys(hive_.top_));
-    for (uint32_t i = 0; i < hive_.records_.size(); ++i) {
-      if (hive_.records_[i].pathLength != 0) entries.push_back(i);
-    }
-    std::string path;
-    AddKeys(hive_.top_, path, entries);
-    std::sort(entries.begin(), entries.end(), [this](uint32_t a, uint32_t b) { return Before(a, b); });
-    WriteChildren(entries.data(), entries.data() + entries.size(), 0);
-    sink_.Put(out_);
-  }
-
- private:
-  // An opened or made key, with its full path.
-  struct TKeyEntry {
-    std::string path;
-    const TRegKey* key;
-  };
-
-  size_t CountRecordsLeft() const {
-    return static_cast<size_t>(std::count_if(hive_.records_.begin(), hive_.records_.end(),
-                                             [](const TRegHive::TKeyRecord& r) { return r.pathLength != 0; }));
-  }
-
-  static size_t CountKeys(const TRegKey& parent) {
-    size_t count = 0;
-    for (const TRegKey& key : parent.SubKeys()) count += 1 + CountKeys(key);
-    return count;
-  }
-
-  void AddKeys(const TRegKey& parent, std::string& path, std::vector<uint32_t>& entries) {
-    for (const TRegKey& key : parent.SubKeys()) {
-      const size_t length = path.size();
-      if (!path.empty()) path += '\\';
-      path += key.Name();
-      entries.push_back(static_cast<uint32_t>(hive_.records_.size() + keys_.size()));
-      keys_.push_back(TKeyEntry{path, &key});
-      AddKeys(key, path, entries);
-      path.resize(length);
-    }
-  }
-
-  bool IsKey(uint32_t entry) const { return entry >= hive_.records_.size(); }
-  const TKeyEntry& KeyOf(uint32_t entry) const { return keys_[entry - hive_.records_.size()]; }
-
-  std::string_view PathOf(uint32_t entry) const {
-    return IsKey(entry) ? std::string_view(KeyOf(entry).path) : hive_.PathOf(hive_.records_[entry]);
-  }
-
-  size_t OrderOf(uint32_t entry) const { return IsKey(entry) ? KeyOf(entry).key->order_ : entry; }
-
-  // Paths name by name in any letter case, a parent before its sub keys;
-  // one key's entries in the order they came.
-  bool Before(uint32_t a, uint32_t b) const {
-    TPathNames namesA(PathOf(a));
-    TPathNames namesB(PathOf(b));
-    std::string_view nameA;
-    std::string_view nameB;
-    for (;;) {
-      const bool moreA = namesA.Next(nameA);
-      const bool moreB = namesB.Next(nameB);
-      if (!moreA || !moreB) {
-        if (moreA != moreB) return moreB;
-        break;
-      }
-      if (nameA == nameB) continue;
-      if (const int order = CompareTextAnyCase(nameA, nameB); order != 0) return order < 0;
-    }
-    const size_t orderA = OrderOf(a);
-    const size_t orderB = OrderOf(b);
-    return orderA != orderB ? orderA < orderB : a < b;
-  }
-
-  // The keys one level below a key: entries [begin, end) share their first
-  // `depth` names and have more than that. A group is one such key, its
-  // entries and those of its sub keys; kept small, as a key may have
-  // millions of sub keys.
-  struct TGroup {
-    uint32_t begin;  // places in the entries of WriteChildren
-    uint32_t end;
-    uint32_t first;  // the entry that appeared first, which gives the spelling and the place
-  };
-
-  void WriteChildren(uint32_t* begin, uint32_t* end, size_t depth) {
-    auto sameKey = [&](const uint32_t* a, const uint32_t* b) {
-      return SameTextAnyCase(NameAt(PathOf(*a), depth), NameAt(PathOf(*b), depth));
-    };
-    size_t count = 0;
-    for (uint32_t* at = begin; at != end; ++at) count += (at == begin || !sameKey(at - 1, at)) ? 1 : 0;
-    std::vector<TGroup> groups;
-    groups.reserve(count);  // sized once: growing it would hold up to three times the groups
-    for (uint32_t* at = begin; at != end; ++at) {
-      const uint32_t place = static_cast<uint32_t>(at - begin);
-      if (at == begin || !sameKey(at - 1, at)) groups.push_back(TGroup{place, place, *at});
-      TGroup& group = groups.back();
-      group.end = place + 1;
-      if (OrderOf(*at) < OrderOf(group.first)) group.first = *at;
-    }
-    std::sort(groups.begin(), groups.end(),
-              [this](const TGroup& a, const TGroup& b) { return OrderOf(a.first) < OrderOf(b.first); });
-    for (const TGroup& group : groups) WriteGroup(begin + group.begin, begin + group.end, group.first, depth);
-  }
-
-  // Writes the key of the entries [begin, end) (its own first, then those
-  // below it), spelled as `first` spells it, with every key below it.
-  void WriteGroup(uint32_t* begin, uint32_t* end, uint32_t first, size_t depth) {
-    const size_t length = path_.size();
-    if (depth > 0) path_ += '\\';
-    path_ += NameAt(PathOf(first), depth);
-    out_ += "\r\n[";
-    out_ += path_;
-    out_ += "]\r\n";
-    PassOn();
-    // The entries of this key itself come first: a parent sorts before its sub keys.
-    uint32_t* at = begin;
-    for (; at != end && NameCount(PathOf(*at)) == depth + 1; ++at) WriteValuesOf(*at);
-    if (at != end) WriteChildren(at, end, depth + 1);
-    path_.resize(length);
-  }
-
-  void WriteValuesOf(uint32_t entry) {
-    if (IsKey(entry)) {
-      for (const TRegKey::TRecord& record : KeyOf(entry).key->records_) {
-        if (record.kind == TRegKey::TRecord::Deleted) continue;
-        const bool isText = record.kind == TRegKey::TRecord::Text || record.kind == TRegKey::TRecord::SetText;
-        if (!isText || !AppendPlainText(out_, record.Name(), TextOf(record))) {
-          AppendValue(out_, Decoded(record));
-        }
-        PassOn();
-      }
-      return;
-    }
-    // A key never opened: its readable value lines, each in its written
-    // form; what could not be read is left out, so the new hive is sound.
-    const std::string_view body = hive_.BodyOf(hive_.records_[entry]);
-    const size_t start = static_cast<size_t>(body.data() - hive_.text_.data());
-    TLineReader lines(hive_.text_, start, start + body.size());
-    TLogicalLine line;
-    while (lines.Next(line)) {
-      const std::string_view trimmed = TrimBlanks(line.text);
-      if (trimmed.empty() || !TLineReader::IsValueLine(trimmed)) continue;
-      std::optional<TValueLine> read = ScanValueLine(trimmed);
-      if (!read) continue;
-      if (read->kind == TValueLine::Text && AppendPlainText(out_, Unescaped(read->Name()), Unescaped(read->Data()))) {
-        PassOn();
-        continue;
-      }
-      const TRegValue value = DecodeValue(*read, hive_.ansiTexts_);
-      if (read->kind == TValueLine::Deleted) {
-        AppendRemoval(out_, value.name);
-      } else {
-        AppendValue(out_, value);
-      }
-      PassOn();
-    }
-  }
-
-  void PassOn() {
-    if (out_.size() < kWritePiece) return;
-    sink_.Put(out_);
-    out_.clear();
-  }
-
-  const TRegHive& hive_;
-  TContentSink& sink_;
-  std::vector<TKeyEntry> keys_;
-  std::string path_;  // of the key being written, names spelled as first seen
-  std::string out_;   // written, not yet passed on
-};
-
-void TRegHive::Write(TContentSink& sink) const { TRegHiveWriter(*this, sink).Write(); }
-
-std::string TRegHive::Serialize() const {
-  struct TStringSink final : TContentSink {
-    std::string text;
-    void Put(std::string_view bytes) override { text += bytes; }
-  } sink;
-  Write(sink);
-  return std::move(sink.text);
 }
 
 }  // namespace keepwise::platform
