@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/case_fold.h>
@@ -217,33 +218,41 @@ size_t TRegKey::SetText(std::string_view name, std::string_view text) {
   return Set(TRecord{name, bytes_.Keep(text), TRecord::SetText}, true);
 }
 
-size_t TRegKey::Set(TRecord record, bool keepName) {
-  const auto nameOf = [this](uint32_t place) { return records_[place].Name(); };
-  // A program saves a key by deleting its values and setting them again.
-  // Once every value is deleted, new ones take the places of the deleted
-  // ones from the first on, which keeps them in the order they are set and
-  // reuses the room; else the records of deleted values go before the first
-  // new value is added, when they are most of the key.
+// Where a value set anew goes. A program saves a key by deleting its values
+// and setting them again. Once every value is deleted, new ones take the
+// places of the deleted ones from the first on, which keeps them in the
+// order they are set and reuses the room; else the records of deleted values
+// go before the first new value is added, when they are most of the key.
+uint32_t TRegKey::PlaceForNewValue() {
   if (reuseFrom_ == kNoReuse && ValueCount() == 0 && !records_.empty()) {
     reuseFrom_ = 0;
   } else if (SetMovesPlaces()) {
     Compact();
   }
-  const bool reuse = reuseFrom_ != kNoReuse;
-  const uint32_t place = static_cast<uint32_t>(reuse ? reuseFrom_ : records_.size());
-  const TRecord replaced = reuse ? records_[place] : TRecord{};  // a deleted value's
-  const auto giveBackPlace = [&] {
-    if (reuse) {
-      records_[place] = replaced;
-    } else {
-      records_.pop_back();
-    }
-  };
-  if (reuse) {
-    records_[place] = record;
+  return static_cast<uint32_t>(reuseFrom_ != kNoReuse ? reuseFrom_ : records_.size());
+}
+
+// Puts `record` at `place` (from PlaceForNewValue) and gives back what was
+// there: a deleted value's record, or none at the end.
+TRegKey::TRecord TRegKey::Occupy(uint32_t place, const TRecord& record) {
+  if (place == reuseFrom_) return std::exchange(records_[place], record);
+  records_.push_back(record);
+  return TRecord{};
+}
+
+// Undoes Occupy().
+void TRegKey::Vacate(uint32_t place, const TRecord& replaced) {
+  if (place == reuseFrom_) {
+    records_[place] = replaced;
   } else {
-    records_.push_back(record);
+    records_.pop_back();
   }
+}
+
+size_t TRegKey::Set(TRecord record, bool keepName) {
+  const auto nameOf = [this](uint32_t place) { return records_[place].Name(); };
+  const uint32_t place = PlaceForNewValue();
+  const TRecord replaced = Occupy(place, record);
   std::pair<uint32_t, bool> indexed;
   try {
     indexed = valueIndex_.FindOrInsert(place, record.Name(), nameOf);
@@ -251,21 +260,21 @@ size_t TRegKey::Set(TRecord record, bool keepName) {
     // must outlive the caller's. The deleted value's spelling serves when it
     // is the same, as it is when a key is saved again.
     if (indexed.second && keepName) {
-      const bool sameSpelling = reuse && replaced.Name() == record.Name();
+      const bool sameSpelling = place == reuseFrom_ && replaced.Name() == record.Name();
       records_[place].SetName(sameSpelling ? replaced.Name() : bytes_.Keep(record.Name()));
     }
   } catch (...) {
     if (valueIndex_.Find(record.Name(), nameOf) == place) valueIndex_.Remove(record.Name(), nameOf);
-    giveBackPlace();
+    Vacate(place, replaced);
     throw;
   }
   if (!indexed.second) {
-    giveBackPlace();
+    Vacate(place, replaced);
     record.SetName(records_[indexed.first].Name());  // the first spelling stays
     records_[indexed.first] = record;
     return indexed.first;
   }
-  if (reuse) {
+  if (place == reuseFrom_) {
     --deleted_;
     if (++reuseFrom_ == records_.size()) reuseFrom_ = kNoReuse;
   }

@@ -218,6 +218,9 @@ class TRegKey {
   // Sets the value `record.name` to `record` (a new one appended with that
   // spelling, kept by bytes_ when `keepName`); returns its place.
   size_t Set(TRecord record, bool keepName);
+  uint32_t PlaceForNewValue();
+  TRecord Occupy(uint32_t place, const TRecord& record);
+  void Vacate(uint32_t place, const TRecord& replaced);
   const TRecord* Find(std::string_view name) const;
   void Compact();
 
