@@ -194,11 +194,6 @@ TFoundValue TRegKey::FindValue(std::string_view name) const {
 
 bool TRegKey::HasValue(std::string_view name) const { return Find(name) != nullptr; }
 
-std::optional<std::string_view> TRegKey::KeptName(std::string_view name) const {
-  const TRecord* record = Find(name);
-  return record ? std::optional<std::string_view>(record->Name()) : std::nullopt;
-}
-
 std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
   const TRecord* record = Find(name);
   if (!record) return std::nullopt;

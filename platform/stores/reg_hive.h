@@ -141,9 +141,6 @@ class TRegKey {
   // The value of that name, decoded.
   TFoundValue FindValue(std::string_view name) const;
   bool HasValue(std::string_view name) const;
-  // The spelling the key keeps of the value `name` (in the hive's text or in
-  // bytes the key keeps, so valid while the key lives), or std::nullopt.
-  std::optional<std::string_view> KeptName(std::string_view name) const;
   // What a reader of texts needs of the value `name`, decoding no more than
   // its text: its type and whether it has data, and for REG_SZ and
   // REG_EXPAND_SZ its text up to its first zero character (RegDataToText).
@@ -177,8 +174,8 @@ class TRegKey {
     return DeleteValue(name, [](std::string_view) {});
   }
   // The same, calling `before` with the key's own spelling of the value
-  // (valid while the key lives) once it is found and before it is deleted:
-  // one lookup where KeptName() and DeleteValue() would make two. A throw
+  // (in the hive's text or in bytes the key keeps, so valid while the key
+  // lives) once it is found and before it is deleted, in one lookup. A throw
   // from `before` leaves the value as it was.
   template <class Before>
   bool DeleteValue(std::string_view name, const Before& before) {
@@ -215,8 +212,9 @@ class TRegKey {
   bool RemoveSubKey(std::string_view name);
   // Makes room for `count` more values, so that adding them grows nothing.
   void ReserveValues(size_t count);
-  // Sets the value `record.name` to `record` (a new one appended with that
-  // spelling, kept by bytes_ when `keepName`); returns its place.
+  // Sets the value `record.name` to `record` (a new one goes where
+  // PlaceForNewValue says, with that spelling, kept by bytes_ when
+  // `keepName`); returns its place.
   size_t Set(TRecord record, bool keepName);
   uint32_t PlaceForNewValue();
   TRecord Occupy(uint32_t place, const TRecord& record);

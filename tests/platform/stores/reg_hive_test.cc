@@ -526,7 +526,9 @@ TEST(RegHiveEdit, AKeySavedAgainHasItsValuesInTheOrderSetAndSpelledAsSet) {
   EXPECT_EQ(app.ValueCount(), expected.size());
   EXPECT_EQ(app.FindValue("gamma"), nullptr);
   EXPECT_EQ(app.FindValue("beta"), nullptr);
-  EXPECT_EQ(app.KeptName("DELTA"), "Delta");
+  const auto delta = app.FindValue("DELTA");
+  ASSERT_NE(delta, nullptr);
+  EXPECT_EQ(delta->name, "Delta");
 
   // Deleted again in the middle of being set anew.
   for (const char* name : {"Alpha", "Delta", "Epsilon", "Zeta"}) ASSERT_TRUE(app.DeleteValue(name));
