@@ -218,22 +218,40 @@ case $step in
 cmake_minimum_required(VERSION 3.25)
 project(KeepwiseProbe LANGUAGES CXX)
 find_package(Keepwise REQUIRED COMPONENTS ${KEEPWISE_COMPONENTS})
+if(TARGET Keepwise::platform_ui)
+  message(STATUS "platform_ui is loaded")
+endif()
 EOF
     # The same request succeeds as it stands, so each failure below is the
     # one its case brings about.
     cmake -S "$work/probe" -B "$work/complete" -DCMAKE_PREFIX_PATH="$static_prefix" \
       -DKEEPWISE_COMPONENTS="keepwise;platform_ui" >"$work/complete.log" 2>&1 ||
       { cat "$work/complete.log"; fail "find_package(Keepwise COMPONENTS keepwise platform_ui) failed"; }
+    grep -q "platform_ui is loaded" "$work/complete.log" || fail "platform_ui was not loaded"
+    # Without components a missing FLTK leaves platform_ui out and fails nothing.
+    cmake -S "$work/probe" -B "$work/all" -DCMAKE_PREFIX_PATH="$static_prefix" \
+      -DKEEPWISE_FLTK_INCLUDE_DIR= >"$work/all.log" 2>&1 ||
+      { cat "$work/all.log"; fail "find_package(Keepwise) without components failed without FLTK"; }
+    ! grep -q "platform_ui is loaded" "$work/all.log" || fail "platform_ui was loaded without FLTK"
     ui_needs="Keepwise's component platform_ui needs"
     find_package_fails unknown "$static_prefix" "keepwise;platfrom_ui" \
       'Keepwise has no component named "platfrom_ui" (its components: platform_core, platform_stores, keepwise, platform_ui' \
       "$ui_needs"
+    # A dependency is hidden either as a whole or by an empty cache entry
+    # for one of its files, which the search then takes as not found: the
+    # FLTK headers, as on a machine with the library but not its -dev package.
     find_package_fails no-fltk "$static_prefix" "keepwise;platform_ui" \
       "$ui_needs FLTK 1.3, which was not found (Debian: apt-get install libfltk1.3-dev)" "X11" \
-      -DCMAKE_DISABLE_FIND_PACKAGE_KeepwiseFLTK=ON
+      -DKEEPWISE_FLTK_INCLUDE_DIR=
     find_package_fails no-x11 "$static_prefix" "platform_ui" \
       "$ui_needs X11, which was not found (Debian: apt-get install libx11-dev)" "FLTK" \
       -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON
+    find_package_fails no-xrandr "$static_prefix" "platform_ui" \
+      "$ui_needs the X11 extension Xrandr, which was not found (Debian: apt-get install libxrandr-dev)" \
+      "Xinerama" -DX11_Xrandr_LIB=
+    find_package_fails no-xinerama "$static_prefix" "platform_ui" \
+      "$ui_needs the X11 extension Xinerama, which was not found (Debian: apt-get install libxinerama-dev)" \
+      "Xrandr" -DX11_Xinerama_INCLUDE_PATH=
     # A package whose ui targets were never installed, as a build with
     # KEEPWISE_BUILD_UI=OFF installs it.
     cp -r "$static_prefix" "$work/without-ui"
