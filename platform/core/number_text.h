@@ -32,7 +32,7 @@ KEEPWISE_EXPORT std::string IntToStr(int64_t value);
 // INF and NAN never read.
 KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings);
 // With CurrentFormatSettings(), asked only when `text` is more than a sign
-// and decimal digits.
+// and decimal digits with blanks around.
 KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text);
 
 // A number read as ReadNumber reads it, times 10 to the power `decimals` and
@@ -48,7 +48,7 @@ struct TScaledNumber {
 KEEPWISE_EXPORT std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals,
                                                               const TFormatSettings& settings);
 // With CurrentFormatSettings(), asked only when `text` is more than a sign
-// and decimal digits.
+// and decimal digits with blanks around.
 KEEPWISE_EXPORT std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals);
 
 // The whole number that `text` writes in decimal digits alone, with an
