@@ -182,7 +182,7 @@ std::optional<TScaledNumber> ReadTruncatedNumber(std::string_view text) {
 
 // Integers of every width, characters (their code) and 64-bit integers: the
 // number read, cut toward zero, within the type's bounds. Digits are read
-// exactly, so that every value SaveProps writes loads back as it was.
+// exactly, so that every integer written as text reads back as it was.
 int64_t TextToOrdinal(const TTypeInfo& type, std::string_view text) {
   std::optional<TScaledNumber> whole = ReadInteger(text);
   if (!whole) whole = ReadTruncatedNumber(text);
