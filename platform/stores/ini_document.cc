@@ -1,6 +1,7 @@
 #include <keepwise/platform/stores/ini_document.h>
 
 #include <algorithm>
+#include <memory_resource>
 
 #include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/errors.h>
@@ -162,6 +163,17 @@ std::string WithValue(std::string_view line, std::string_view value) {
   return out;
 }
 
+// How many key lines `text` holds, repeated keys included.
+size_t KeyLineCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const TLine line = LineAt(text, pos);
+    if (KeyLinePartsOf(ContentOf(text, line))) ++count;
+    pos = line.end;
+  }
+  return count;
+}
+
 // Calls `visit(headerBegin, name)` for each section header in `text`, until
 // it returns false. Finding sections asks only this of the lines outside the
 // sections in use.
@@ -241,8 +253,15 @@ struct TIniDocument::TSection {
   size_t keysRead = 0;
   std::string_view laterLines;
   std::string_view tail;
+  // The names' map takes its nodes, and the names of the keys added, from
+  // an arena of the section's own: a section never drops one key, so nothing
+  // in it needs freeing before the section goes (but the map's outgrown
+  // bucket arrays, which add up to less than its last one), and its nodes lie
+  // side by side instead of wherever the heap has room. The names of the keys
+  // read are those in the bytes read.
+  std::pmr::monotonic_buffer_resource arena;
   // The place of each key in `keys`, by name.
-  std::unordered_map<std::string, size_t, TSameTextHash, TSameTextEqual> byName;
+  std::pmr::unordered_map<std::string_view, size_t, TSameTextHash, TSameTextEqual> byName{&arena};
 
   // The section whose text (its header line and every line up to the next
   // header) is `text`.
@@ -263,6 +282,14 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
   s->name = std::string(name);
   s->header = text.substr(0, LineAt(text, 0).end);
   size_t unclaimed = s->header.size();     // where the lines no key has taken yet begin
+  // The records and the map are sized once, for every key line: grown as
+  // they fill, they would be copied at each growth and hold the old and the
+  // new copy at once. The room stays below one record per 16 bytes of the
+  // section: one that repeats a short key line over and over needs a single
+  // record, and its room must not outgrow its bytes many times.
+  const size_t room = std::min(KeyLineCount(text.substr(unclaimed)), text.size() / 16);
+  s->keys.reserve(room);
+  s->byName.reserve(room);
   size_t lastKeyLineEnd = unclaimed;
   for (size_t pos = unclaimed; pos < text.size();) {
     const TLine line = LineAt(text, pos);
@@ -271,7 +298,7 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
     if (!parts) continue;
     lastKeyLineEnd = line.end;
     // The first line of a name is the one that counts.
-    if (!s->byName.try_emplace(std::string(parts->key), s->keys.size()).second) continue;
+    if (!s->byName.try_emplace(parts->key, s->keys.size()).second) continue;
     s->keys.push_back(TEntry{text.substr(unclaimed, line.begin - unclaimed), text.substr(line.begin, line.end - line.begin), {}});
     unclaimed = line.end;
   }
@@ -282,23 +309,26 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
 }
 
 size_t TIniDocument::TSection::Set(std::string_view key, std::string_view value, std::string_view lineEnd) {
-  const auto [found, added] = byName.try_emplace(std::string(key), keys.size());
-  if (!added) {
+  if (auto found = byName.find(key); found != byName.end()) {
     TEntry& entry = keys[found->second];
     entry.written = WithValue(entry.Line(), value);
     return found->second;
   }
+  std::string line(key);
+  line += '=';
+  AppendEncoded(line, value);
+  line += lineEnd;
+  char* name = static_cast<char*>(arena.allocate(key.size(), 1));
+  std::copy(key.begin(), key.end(), name);
+  const size_t place = keys.size();
+  keys.push_back(TEntry{{}, {}, std::move(line)});
   try {
-    std::string line(key);
-    line += '=';
-    AppendEncoded(line, value);
-    line += lineEnd;
-    keys.push_back(TEntry{{}, {}, std::move(line)});
+    byName.emplace(std::string_view(name, key.size()), place);
   } catch (...) {
-    byName.erase(found);  // a name that finds no key would stay behind
+    keys.pop_back();  // a key that its name does not find would be added again
     throw;
   }
-  return found->second;
+  return place;
 }
 
 // Gives the pieces of Serialize() on. A new line that follows a line without
