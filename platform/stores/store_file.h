@@ -44,8 +44,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keepwise::platform {
+
+struct TFollowedPath;
 
 struct TStoreFileOptions {
   // Mode of a file created anew. The umask applies, so that a user who
@@ -98,7 +101,15 @@ class TStoreFile {
   // virtualStore, copied, or the path is no regular file. Does nothing when
   // the lock is already held.
   void Lock();
-  bool Locked() const { return lockFd_ >= 0 || fileLockFd_ >= 0; }
+  // True from Lock() until Unlock(): the file to write is chosen and its
+  // locks are held, or were gone without (see the notes).
+  bool Locked() const { return locked_; }
+
+  // What the file did since the last call that its user should hear of, in
+  // words for a trace: a link of another user not followed, a node that is
+  // no file, a lock gone without and why. Each said once; taking them
+  // clears them.
+  std::vector<std::string> TakeNotes();
 
   // True when the file on disk may differ from what the last Read() returned
   // (or nothing was read yet); meant to be asked under the lock. Compares the
@@ -136,8 +147,11 @@ class TStoreFile {
   };
 
   std::string VirtualCopyPath() const;
+  TFollowedPath ReadTarget() const;
   std::string ReadPath() const;
   void ChooseWriteTarget();
+  void WriteTheCopy(const std::string& copy, const std::string& why);
+  void Note(std::string note);
   void TakeLock(const struct stat* existing);
   void Remember(const std::string& path, const struct stat& st, std::optional<uint64_t> contentHash);
   void ReplaceByRename(const TContentWriter& write);
@@ -148,6 +162,8 @@ class TStoreFile {
   TStoreFileOptions options_;
   int lockFd_ = -1;      // the lock file's, -1 where none can be had
   int fileLockFd_ = -1;  // the file's own, -1 while there is no file
+  bool locked_ = false;
+  std::vector<std::string> notes_;
   std::string writeTarget_;  // the file that Replace() writes while the lock is held
   TWriteWay writeWay_ = TWriteWay::Replace;
 
