@@ -247,6 +247,13 @@ std::optional<std::string> TStoreFile::Read() {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
+    // A node that is no file holds nothing a save could overwrite unseen
+    // (the save goes to the per-user copy): while it stays as it is, it
+    // counts as read.
+    if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+        S_ISSOCK(st.st_mode)) {
+      Remember(path, st, std::nullopt);
+    }
     throw EFileError(Format("Unable to read %s (%s)", {path, "not a regular file"}));
   }
   std::string bytes;
