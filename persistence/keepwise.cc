@@ -285,6 +285,18 @@ void SayNotes(TStore& store, const TTrace& trace) {
   for (const std::string& note : store.TakeNotes()) trace.Say(note);
 }
 
+// Runs one step of a save; when it fails, the trace hears what the store
+// noted and, after `onFailure`, why it failed, and the failure goes on.
+void TracedStep(TStore& store, const TTrace& trace, const std::string& onFailure, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& failure) {
+    SayNotes(store, trace);
+    trace.Say(onFailure + Described(failure));
+    throw;
+  }
+}
+
 // Loads one stored entry into the property it names; an entry that names
 // nothing or does not apply is passed over.
 void LoadEntry(const std::string& name, const std::function<std::string()>& readText, TComponent& owner,
@@ -369,13 +381,7 @@ void TKeepwise::SaveProps() {
   }
   // One answer from the user's locale for every value this save converts.
   platform::TFormatSettingsScope formatSettings;
-  try {
-    store->Empty();
-  } catch (const std::exception& failure) {
-    SayNotes(*store, trace);
-    trace.Say("writes nothing: " + Described(failure));
-    throw;
-  }
+  TracedStep(*store, trace, "writes nothing: ", [&] { store->Empty(); });
   // Said once the store has chosen the file it writes: the per-user copy,
   // when the program's own file cannot be written.
   if (trace.On()) trace.Say("writes " + store->Where());
@@ -404,13 +410,7 @@ void TKeepwise::SaveProps() {
       trace.PassOver(path, *owner, failure);
     }
   }
-  try {
-    store->Close();
-  } catch (const std::exception& failure) {
-    SayNotes(*store, trace);
-    trace.Say("fails: " + Described(failure));
-    throw;
-  }
+  TracedStep(*store, trace, "fails: ", [&] { store->Close(); });
   SayNotes(*store, trace);
 }
 

@@ -16,23 +16,33 @@
 //   if a crash cuts the rewrite, the next open of the file finishes it from
 //   the journal.
 // - With TStoreFileOptions::virtualStore, a file that cannot be written at
-//   all (its folder is read-only, and the file is missing or read-only) is
-//   written to a per-user copy instead, $XDG_CONFIG_HOME/keepwise/VirtualStore
-//   followed by the file's absolute path, as Windows virtualises a program's
-//   folder. Once that copy exists it serves reads and writes; until then reads
-//   get the file itself, so what an administrator put there is the default.
+//   all (its folder is read-only, and the file is missing or read-only; a
+//   link that another user made; a node that is no regular file, such as a
+//   folder, a FIFO or a link to /dev/null) is written to a per-user copy
+//   instead, $XDG_CONFIG_HOME/keepwise/VirtualStore followed by the file's
+//   absolute path, as Windows virtualises a program's folder. Once that copy
+//   exists it serves reads and writes; until then reads get the file itself,
+//   so what an administrator put there is the default.
+//
+// Symbolic links in the path are followed only where the kernel would follow
+// them in a sticky folder: when this user or the owner of the folder holding
+// the link owns it (see FollowOwnLinks, file_io.h). Another user's link is
+// neither read through nor written through.
 //
 // Writers serialise on an advisory lock (flock on "<file>.lock" beside the
 // file, released by the system if a process dies). The lock file is opened
-// without following links, refused unless it is a regular file, and never
-// written to; a user who may write the file may always take its lock (it is
-// opened read-only when it cannot be opened for writing, and a new one gets
-// the file's group and permission bits). The file itself is locked too,
-// since that is all a writer has where no lock file can be had in a
-// read-only folder. Writers waiting for the lock
-// are served in the order they asked; one that cannot have it within the
-// timeout fails instead of hanging. Under the lock a write removes what
-// crashed writes of this file left behind.
+// without following links and never written to; a user who may write the
+// file may always take its lock (it is opened read-only when it cannot be
+// opened for writing, and a new one gets the file's group and permission
+// bits). The file itself is locked too, since that is all a writer has where
+// no lock file can be had in a read-only folder. Writers waiting for the lock
+// are served in the order they asked; one that cannot have it from another
+// writer within the timeout fails instead of hanging. A lock that no writer
+// holds keeps no save out: a lock file this user cannot open or that is no
+// regular file is gone without at once, and a lock that only readers hold
+// (shared locks) is waited for until the timeout and then gone without; the
+// save is the same atomic replace, and the notes (TakeNotes) say why. Under
+// the lock a write removes what crashed writes of this file left behind.
 #pragma once
 
 #include <sys/stat.h>
@@ -95,11 +105,13 @@ class TStoreFile {
   // exists but cannot be read.
   std::optional<std::string> Read();
 
-  // Takes the writer's lock. Throws EFileError naming the file when the lock
-  // cannot be had in time, the file cannot be written where it lies (a
-  // read-only file in a writable folder is never replaced) nor, with
-  // virtualStore, copied, or the path is no regular file. Does nothing when
-  // the lock is already held.
+  // Takes the writer's lock (see above for the locks it goes without).
+  // Throws EFileError naming the file, its Reason() the failing step and the
+  // error's text, when another writer holds the lock past the timeout, the
+  // file cannot be written where it lies (a read-only file in a writable
+  // folder is never replaced) nor, with virtualStore, copied, or, without
+  // virtualStore, the path is no regular file or leads through another
+  // user's link. Does nothing when the lock is already held.
   void Lock();
   // True from Lock() until Unlock(): the file to write is chosen and its
   // locks are held, or were gone without (see the notes).
@@ -119,9 +131,10 @@ class TStoreFile {
   bool ChangedSinceRead() const;
 
   // Makes `bytes` the complete content of the file, as described above. A
-  // symbolic link is followed: the file it points to is written and the link
-  // kept. Takes the lock if not held, and releases it afterwards. Throws
-  // EFileError naming the file when any step fails; the old file is then
+  // symbolic link that may be followed is: the file it points to is written
+  // and the link kept. Takes the lock if not held, and releases it
+  // afterwards. Throws EFileError naming the file (and the step, as Lock()
+  // does) when any step fails; the old file is then
   // untouched and no temporary file is left behind. (A replaced file is
   // exchanged with the new one atomically, so that a failure to flush the
   // folder afterwards can still put the old file back; where the file system
