@@ -1,0 +1,87 @@
+// Writes the C++ code blocks of a Markdown file into a folder, each under
+// the file name its first line gives ("// main_form.h" or
+// "// main_form.h: what it is"), so that they can be built as they are shown:
+//   readme_blocks README FOLDER [EXAMPLES]
+// A block whose name is also a file in EXAMPLES must be that file, byte for
+// byte. Fails, naming the block's line, for a C++ block without a file name,
+// for two blocks of one name, and for a file without any C++ block.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "tests/readme/markdown_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+bool IsCpp(const std::string& language) { return language == "cpp" || language == "c++"; }
+
+// The file name the block's first line gives.
+std::string FileNameOf(const readme::TFencedBlock& block) {
+  static const std::regex named(R"(// ([A-Za-z0-9_-]+\.(h|cc))(:.*)?)");
+  std::string first = block.text.substr(0, block.text.find('\n'));
+  std::smatch match;
+  if (!std::regex_match(first, match, named)) {
+    throw std::runtime_error("the C++ block in line " + std::to_string(block.line) +
+                             " does not start with a line \"// <file>.h\" or \"// <file>.cc\" that names it");
+  }
+  return match[1];
+}
+
+void Extract(const fs::path& markdownPath, const fs::path& folder, const fs::path& examples) {
+  std::set<std::string> names;
+  fs::create_directories(folder);
+  for (const readme::TFencedBlock& block : readme::FencedBlocks(ReadFile(markdownPath))) {
+    if (!IsCpp(block.language)) continue;
+    const std::string name = FileNameOf(block);
+    if (!names.insert(name).second) {
+      throw std::runtime_error("the C++ block in line " + std::to_string(block.line) + " is a second " + name);
+    }
+    if (!examples.empty() && fs::exists(examples / name) && ReadFile(examples / name) != block.text) {
+      throw std::runtime_error("the C++ block in line " + std::to_string(block.line) + " is not " +
+                               (examples / name).string() + " as it stands");
+    }
+    WriteFile(folder / name, block.text);
+    std::cout << name << " (line " << block.line << ")\n";
+  }
+  if (names.empty()) throw std::runtime_error(markdownPath.string() + " has no C++ code block");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3 && argc != 4) {
+    std::cerr << "usage: readme_blocks README FOLDER [EXAMPLES]\n";
+    return 2;
+  }
+  try {
+    Extract(argv[1], argv[2], argc == 4 ? fs::path(argv[3]) : fs::path());
+  } catch (const std::exception& failure) {
+    std::cerr << "readme_blocks: " << failure.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
