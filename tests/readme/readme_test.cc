@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -19,7 +22,10 @@
 namespace readme_test {
 
 namespace kp = keepwise::platform;
+using testing_support::FileExists;
 using testing_support::ReadWholeFile;
+using testing_support::TTestFolder;
+using testing_support::WriteWholeFile;
 
 const std::string kSourceDir = KEEPWISE_SOURCE_DIR;
 
@@ -158,5 +164,60 @@ TEST(FindRegion, FindsTheTextBetweenItsMarkerLinesAndNothingElse) {
   EXPECT_FALSE(readme::FindRegion("text <!-- begin t -->\n<!-- end t -->\n", "t"));  // not a line of its own
   EXPECT_THROW(readme::FindRegion(markdown + "<!-- end t -->\n", "t"), std::runtime_error);
 }
+
+// readme_blocks writes each C++ block under the name its first line gives,
+// and refuses what would leave a block unbuilt or the examples unlike it.
+struct TBlocksCase {
+  const char* what;
+  std::string markdown;
+  std::string example;  // examples/main.cc, when not empty
+  std::string error;    // what readme_blocks says; empty when it succeeds
+  friend void PrintTo(const TBlocksCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class ReadmeBlocks : public testing::TestWithParam<TBlocksCase> {};
+
+TEST_P(ReadmeBlocks, WritesNamedBlocksOrSaysWhyNot) {
+  const TBlocksCase& c = GetParam();
+  TTestFolder folder;
+  WriteWholeFile(folder.File("README.md"), c.markdown);
+  std::filesystem::create_directories(folder.File("examples"));
+  if (!c.example.empty()) WriteWholeFile(folder.File("examples/main.cc"), c.example);
+  const std::string command = std::string(KEEPWISE_README_BLOCKS) + " " + folder.File("README.md") + " " +
+                              folder.File("blocks") + " " + folder.File("examples") + " >" +
+                              folder.File("out.txt") + " 2>" + folder.File("err.txt");
+  const int status = std::system(command.c_str());
+  const std::string err = ReadWholeFile(folder.File("err.txt"));
+  if (c.error.empty()) {
+    ASSERT_EQ(status, 0) << err;
+    EXPECT_EQ(ReadWholeFile(folder.File("blocks/main.cc")), "// main.cc: a program\nint main() {}\n");
+    EXPECT_EQ(ReadWholeFile(folder.File("blocks/part.h")), "// part.h\n#pragma once\n");
+    EXPECT_EQ(testing_support::FolderEntries(folder.File("blocks")), (std::vector<std::string>{"main.cc", "part.h"}));
+  } else {
+    EXPECT_NE(status, 0);
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+  }
+}
+
+const std::string kProgram = "```cpp\n// main.cc: a program\nint main() {}\n```\n";
+const std::string kPart = "```c++\n// part.h\n#pragma once\n```\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadmeBlocks,
+    testing::Values(
+        TBlocksCase{"named blocks, with blocks of other languages between them",
+                    "# Title\n" + kProgram + "```cmake\nproject(x)\n```\n```\nplain\n```\n" + kPart,
+                    "// main.cc: a program\nint main() {}\n", ""},
+        TBlocksCase{"a C++ block without a file name", kProgram + "\n```cpp\nint x;\n```\n", "",
+                    "the C++ block in line 6 does not start with a line \"// <file>.h\" or \"// <file>.cc\""},
+        TBlocksCase{"two blocks of one name", kProgram + kProgram, "", "the C++ block in line 5 is a second main.cc"},
+        TBlocksCase{"a block unlike its example", kProgram, "// main.cc: a program\nint main() { return 1; }\n",
+                    "the C++ block in line 1 is not "},
+        TBlocksCase{"no C++ block at all", "```sh\nls\n```\n", "", "has no C++ code block"}),
+    [](const testing::TestParamInfo<TBlocksCase>& info) {
+      std::string name;
+      for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
 
 }  // namespace readme_test
