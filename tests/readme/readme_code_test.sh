@@ -4,8 +4,9 @@
 #
 #   readme_code_test.sh MODE SOURCE_DIR WORK_DIR README_BLOCKS PREFIX [JOBS]
 #
-# compile   every block builds, and each block that is also a file in
-#           examples/ is that file
+# compile   every block builds, each block that is also a file in examples/
+#           is that file, and the README's own CMakeLists.txt builds its
+#           program
 # planted   with an #error planted into a copy of every block, the build
 #           fails in each block, so the check above cannot pass by building
 #           nothing
@@ -33,6 +34,14 @@ mkdir -p "$work"
 case $mode in
   compile)
     build "$src/README.md" "$src/examples" || { tail -60 "$work/build.log"; fail "a code block of the README does not build"; }
+    # The README's CMakeLists.txt, as a reader uses it, with the warnings the
+    # blocks are held to.
+    [[ -f $work/blocks/CMakeLists.txt ]] || fail "the README shows no block that starts with # CMakeLists.txt"
+    cmake -S "$work/blocks" -B "$work/readers-build" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" >"$work/readers-configure.log" 2>&1 ||
+      { cat "$work/readers-configure.log"; fail "the README's CMakeLists.txt does not configure"; }
+    cmake --build "$work/readers-build" -j"$jobs" >"$work/readers-build.log" 2>&1 ||
+      { tail -60 "$work/readers-build.log"; fail "the README's CMakeLists.txt does not build its program"; }
     ;;
   planted)
     # The #error goes last in each C++ block, after everything it includes.
@@ -42,6 +51,7 @@ case $mode in
       { print }' "$src/README.md" >"$work/README.md"
     if build "$work/README.md"; then fail "the build passed with an #error planted into every block"; fi
     while read -r name _; do
+      [[ $name != CMakeLists.txt ]] || continue
       grep -q "^$work/blocks/$name:[0-9]*:[0-9]*: error: #error $marker" "$work/build.log" ||
         { tail -60 "$work/build.log"; fail "the error planted into $name was not reported: the block is not built"; }
     done <"$work/blocks.txt"

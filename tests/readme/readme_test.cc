@@ -183,6 +183,8 @@ TEST_P(ReadmeBlocks, WritesNamedBlocksOrSaysWhyNot) {
   WriteWholeFile(folder.File("README.md"), c.markdown);
   std::filesystem::create_directories(folder.File("examples"));
   if (!c.example.empty()) WriteWholeFile(folder.File("examples/main.cc"), c.example);
+  // The examples' own build file is not the README's, and is never compared.
+  WriteWholeFile(folder.File("examples/CMakeLists.txt"), "add_executable(main main.cc)\n");
   const std::string command = std::string(KEEPWISE_README_BLOCKS) + " " + folder.File("README.md") + " " +
                               folder.File("blocks") + " " + folder.File("examples") + " >" +
                               folder.File("out.txt") + " 2>" + folder.File("err.txt");
@@ -192,7 +194,9 @@ TEST_P(ReadmeBlocks, WritesNamedBlocksOrSaysWhyNot) {
     ASSERT_EQ(status, 0) << err;
     EXPECT_EQ(ReadWholeFile(folder.File("blocks/main.cc")), "// main.cc: a program\nint main() {}\n");
     EXPECT_EQ(ReadWholeFile(folder.File("blocks/part.h")), "// part.h\n#pragma once\n");
-    EXPECT_EQ(testing_support::FolderEntries(folder.File("blocks")), (std::vector<std::string>{"main.cc", "part.h"}));
+    EXPECT_EQ(ReadWholeFile(folder.File("blocks/CMakeLists.txt")), "# CMakeLists.txt\nproject(y)\n");
+    EXPECT_EQ(testing_support::FolderEntries(folder.File("blocks")),
+              (std::vector<std::string>{"CMakeLists.txt", "main.cc", "part.h"}));
   } else {
     EXPECT_NE(status, 0);
     EXPECT_NE(err.find(c.error), std::string::npos) << err;
@@ -206,14 +210,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadmeBlocks,
     testing::Values(
         TBlocksCase{"named blocks, with blocks of other languages between them",
-                    "# Title\n" + kProgram + "```cmake\nproject(x)\n```\n```\nplain\n```\n" + kPart,
+                    "# Title\n" + kProgram + "```cmake\nproject(x)\n```\n```\nplain\n```\n" + kPart +
+                        "```cmake\n# CMakeLists.txt\nproject(y)\n```\n",
                     "// main.cc: a program\nint main() {}\n", ""},
         TBlocksCase{"a C++ block without a file name", kProgram + "\n```cpp\nint x;\n```\n", "",
                     "the C++ block in line 6 does not start with a line \"// <file>.h\" or \"// <file>.cc\""},
-        TBlocksCase{"two blocks of one name", kProgram + kProgram, "", "the C++ block in line 5 is a second main.cc"},
+        TBlocksCase{"two blocks of one name", kProgram + kProgram, "", "the block in line 5 is a second main.cc"},
         TBlocksCase{"a block unlike its example", kProgram, "// main.cc: a program\nint main() { return 1; }\n",
-                    "the C++ block in line 1 is not "},
-        TBlocksCase{"no C++ block at all", "```sh\nls\n```\n", "", "has no C++ code block"}),
+                    "the block in line 1 is not "},
+        TBlocksCase{"no C++ block at all", "```sh\nls\n```\n```cmake\n# CMakeLists.txt\n```\n", "",
+                    "has no C++ code block"}),
     [](const testing::TestParamInfo<TBlocksCase>& info) {
       std::string name;
       for (char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
