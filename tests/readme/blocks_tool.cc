@@ -9,34 +9,21 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "tests/readme/markdown_text.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
+
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
 
 bool IsCpp(const std::string& language) { return language == "cpp" || language == "c++"; }
 
@@ -62,7 +49,7 @@ void Extract(const fs::path& markdownPath, const fs::path& folder, const fs::pat
   std::set<std::string> names;
   bool cpp = false;
   fs::create_directories(folder);
-  for (const readme::TFencedBlock& block : readme::FencedBlocks(ReadFile(markdownPath))) {
+  for (const readme::TFencedBlock& block : readme::FencedBlocks(ReadWholeFile(markdownPath))) {
     const std::string name = FileNameOf(block);
     if (name.empty()) continue;
     cpp = cpp || IsCpp(block.language);
@@ -72,11 +59,11 @@ void Extract(const fs::path& markdownPath, const fs::path& folder, const fs::pat
     // The examples' CMakeLists.txt builds them within the project, so only
     // the C++ files are the README's own.
     if (IsCpp(block.language) && !examples.empty() && fs::exists(examples / name) &&
-        ReadFile(examples / name) != block.text) {
+        ReadWholeFile(examples / name) != block.text) {
       throw std::runtime_error("the block in line " + std::to_string(block.line) + " is not " +
                                (examples / name).string() + " as it stands");
     }
-    WriteFile(folder / name, block.text);
+    WriteWholeFile(folder / name, block.text);
     std::cout << name << " (line " << block.line << ")\n";
   }
   if (!cpp) throw std::runtime_error(markdownPath.string() + " has no C++ code block");

@@ -5,37 +5,28 @@
 //   published_table --update FILE    puts the table into FILE
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "tests/readme/markdown_text.h"
 #include "tests/readme/published_table.h"
+#include "tests/support/test_folder.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
 
 void Update(const std::string& path, const std::string& table) {
-  std::string markdown = ReadFile(path);
+  std::string markdown = ReadWholeFile(path);
   auto region = readme::FindRegion(markdown, "published-properties");
   if (!region) {
     throw std::runtime_error(path + " has no lines <!-- begin published-properties --> and "
                              "<!-- end published-properties --> around its table");
   }
   markdown.replace(region->offset, region->length, table);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << markdown;
-  out.close();
-  if (!out) throw std::runtime_error("cannot write " + path);
+  WriteWholeFile(path, markdown);
 }
 
 }  // namespace
