@@ -74,12 +74,13 @@ TFollowedPath FollowOwnLinks(const std::string& path) {
       done = next;
       continue;
     }
+    // Root's links are followed too: root may write whatever they lead to.
     struct stat folder;
-    const bool trusted = st.st_uid == geteuid() ||
+    const bool trusted = st.st_uid == geteuid() || st.st_uid == 0 ||
                          (stat(done.empty() ? "/" : done.c_str(), &folder) == 0 && folder.st_uid == st.st_uid);
     if (!trusted) {
       return {"", next + " is a link that user " + std::to_string(st.st_uid) +
-                      " made, who neither is this user nor owns its folder, so it is never followed"};
+                      " made, who is neither this user nor root nor the owner of its folder, so it is never followed"};
     }
     if (++links > kMaxLinks) return {"", next + " leads through more than 40 links"};
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);

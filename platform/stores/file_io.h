@@ -22,8 +22,8 @@ std::string FolderOf(const std::string& path);
 std::string BaseName(const std::string& path);
 
 // Where a path leads once its symbolic links are followed, as the kernel
-// follows them, but only through links that this user or the owner of the
-// folder holding the link owns: the kernel's own rule for sticky folders,
+// follows them, but only through links that this user, root or the owner of
+// the folder holding the link owns: the kernel's own rule for sticky folders,
 // kept in every folder. In a folder that others may write (a group's program
 // folder, say), a link another user made could otherwise turn this user's
 // save onto any file this user may write. Parts of the path that do not exist

@@ -26,7 +26,7 @@
 //
 // Symbolic links in the path are followed only where the kernel would follow
 // them in a sticky folder: when this user or the owner of the folder holding
-// the link owns it (see FollowOwnLinks, file_io.h). Another user's link is
+// the link owns it, or root does (see FollowOwnLinks, file_io.h). Another user's link is
 // neither read through nor written through.
 //
 // Writers serialise on an advisory lock (flock on "<file>.lock" beside the

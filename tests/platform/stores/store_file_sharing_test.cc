@@ -229,44 +229,61 @@ TEST_F(StoreFileSharingTest, AWriterWithoutALockFileStillExcludesOneWithIt) {
 // In a folder that a group shares, another member makes Settings.ini a link
 // into the victim's private home. The victim's save must leave the file the
 // link leads to as it was, byte for byte, create nothing beside it, and go to
-// the victim's own copy instead, saying why; the link is not read either.
+// the victim's own copy instead, saying why; the link is not read either. A
+// link that root made there is followed.
 TEST_F(StoreFileSharingTest, AnotherUsersLinkIsNeverFollowed) {
   ShareTheFolder();
   const std::string notes = HomeOf(kUserA) + "/notes.txt";
-  const std::string private_bytes = "[Form1]\r\nLeft=private\r\nmy own notes\r\n";
-  WriteWholeFile(notes, private_bytes);
+  const std::string privateBytes = "[Form1]\r\nLeft=private\r\nmy own notes\r\n";
+  WriteWholeFile(notes, privateBytes);
   ASSERT_EQ(chown(notes.c_str(), kUserA.uid, kUserA.gid), 0);
   ASSERT_EQ(chmod(notes.c_str(), 0600), 0);
+  const std::string shipped = Folder() + "/shipped.ini";
   const std::string copy = HomeOf(kUserA) + "/keepwise/VirtualStore" + Path();
   struct TCase {
     const char* what;
+    const TOtherUser* maker;  // null: root
     std::string target;
   };
   const TCase cases[] = {
-      {"a link to the victim's private file", notes},
-      {"a dangling link into the victim's home", HomeOf(kUserA) + "/made-by-the-save.ini"},
+      {"another user's link to the victim's private file", &kUserB, notes},
+      {"another user's dangling link into the victim's home", &kUserB, HomeOf(kUserA) + "/made-by-the-save.ini"},
+      {"root's link to a file the victim may write", nullptr, shipped},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(RunAs(folder_, kUserB, [&] { return symlink(c.target.c_str(), Path().c_str()) == 0 ? 0 : 1; }), 0);
+    const auto makeTheLink = [&] { return symlink(c.target.c_str(), Path().c_str()) == 0 ? 0 : 1; };
+    ASSERT_EQ(c.maker ? RunAs(folder_, *c.maker, makeTheLink) : makeTheLink(), 0);
+    if (!c.maker) {
+      WriteWholeFile(shipped, "[Form1]\r\nLeft=shipped\r\n");
+      ASSERT_EQ(chown(shipped.c_str(), kUserA.uid, kUserA.gid), 0);
+    }
 
     const int code = RunAs(folder_, kUserA, [&] {
       TIniFile ini(Path());
-      if (ini.ReadString("Form1", "Left", "<missing>") != "<missing>") return 1;
+      const std::string loaded = ini.ReadString("Form1", "Left", "<missing>");
+      if (loaded != (c.maker ? "<missing>" : "shipped")) return 1;
       ini.WriteString("Form1", "Left", "2");
       ini.UpdateFile();
       const std::vector<std::string> said = ini.TakeNotes();
-      const std::string expected = Path() + " is a link that user 20002 made, who neither is this user nor owns its "
-                                            "folder, so it is never followed: saved to the per-user copy " + copy;
-      return std::find(said.begin(), said.end(), expected) != said.end() ? 0 : 2;
+      const std::string expected = Path() + " is a link that user 20002 made, who is neither this user nor root nor "
+                                            "the owner of its folder, so it is never followed: saved to the per-user "
+                                            "copy " + copy;
+      const bool told = std::find(said.begin(), said.end(), expected) != said.end();
+      return told == (c.maker != nullptr) ? 0 : 2;
     });
-    EXPECT_EQ(code, 0) << "1: the link was read, 2: the notes do not say why the copy was written";
+    EXPECT_EQ(code, 0) << "1: the link was read (or root's was not), 2: the notes do not say why the copy was written";
 
-    EXPECT_EQ(ReadWholeFile(notes), private_bytes);
+    EXPECT_EQ(ReadWholeFile(notes), privateBytes);
     EXPECT_FALSE(FileExists(HomeOf(kUserA) + "/made-by-the-save.ini"));
     EXPECT_EQ(FolderEntries(HomeOf(kUserA)), (std::vector<std::string>{"keepwise", "notes.txt"}));
-    EXPECT_EQ(ReadWholeFile(copy), "[Form1]\r\nLeft=2\r\n");
-    EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"Settings.ini"}) << "the link stays, alone";
+    if (c.maker) {
+      EXPECT_EQ(ReadWholeFile(copy), "[Form1]\r\nLeft=2\r\n");
+      EXPECT_EQ(FolderEntries(Folder()), std::vector<std::string>{"Settings.ini"}) << "the link stays, alone";
+    } else {
+      EXPECT_FALSE(FileExists(copy));
+      EXPECT_EQ(ReadWholeFile(shipped), "[Form1]\r\nLeft=2\r\n");
+    }
     unlink(Path().c_str());
     unlink(copy.c_str());
   }
