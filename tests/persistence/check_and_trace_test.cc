@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <keepwise/platform/core/errors.h>
@@ -312,10 +313,18 @@ TEST_F(TraceTest, TheFileNamedIsTheFileWrittenAndRead) {
 TEST_F(TraceTest, TheStoreSaysWhatItWentWithoutAndWhyASaveFailed) {
   setenv("KEEPWISE_TRACE", "1", 1);
   const std::string prefix = "keepwise: SaveProps of Form1: ";
-  ASSERT_EQ(mkfifo((IniPath() + ".lock").c_str(), 0644), 0);
-  std::vector<std::string> lines = Traced([&] { window.keepwise->SaveProps(); });
-  EXPECT_NE(std::find(lines.begin(), lines.end(), prefix + "the lock file " + IniPath() + ".lock is a FIFO: saved without it"),
-            lines.end());
+  const std::string hive = keepwise::platform::CurrentUserHivePath();
+  std::filesystem::create_directories(std::filesystem::path(hive).parent_path());
+  std::vector<std::string> lines;
+  // The INI file last: the failure below is its.
+  for (const auto& [target, file] : {std::pair{keepwise::stRegistry, hive}, std::pair{keepwise::stIniFile, IniPath()}}) {
+    SCOPED_TRACE(file);
+    window.keepwise->SetStoreTarget(target);
+    ASSERT_EQ(mkfifo((file + ".lock").c_str(), 0644), 0);
+    lines = Traced([&] { window.keepwise->SaveProps(); });
+    EXPECT_NE(std::find(lines.begin(), lines.end(), prefix + "the lock file " + file + ".lock is a FIFO: saved without it"),
+              lines.end());
+  }
 
   // Neither the file nor its per-user copy can be written: both are folders.
   unlink(IniPath().c_str());
