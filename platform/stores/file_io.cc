@@ -54,8 +54,10 @@ TFollowedPath FollowOwnLinks(const std::string& path) {
   std::string done;
   std::vector<std::string> rest = NamesLastFirst(path);
   if (path.empty() || path.front() != '/') {
-    std::vector<std::string> here = NamesLastFirst(CurrentFolder());
-    rest.insert(rest.end(), here.begin(), here.end());
+    const std::string here = CurrentFolder();
+    if (here.empty()) return {"", "the current folder of " + path + " cannot be known"};
+    std::vector<std::string> names = NamesLastFirst(here);
+    rest.insert(rest.end(), names.begin(), names.end());
   }
   bool missing = false;  // nothing below a missing name can be a link
   int links = 0;
@@ -86,6 +88,12 @@ TFollowedPath FollowOwnLinks(const std::string& path) {
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     ssize_t n = readlink(next.c_str(), target.data(), target.size());
     if (n < 0) return {"", next + " cannot be followed (" + std::string(std::strerror(errno)) + ")"};
+    // The link read must be the one whose owner was checked.
+    struct stat again;
+    if (lstat(next.c_str(), &again) != 0 || again.st_ino != st.st_ino || again.st_uid != st.st_uid ||
+        static_cast<size_t>(n) >= target.size()) {
+      return {"", next + " changed while it was followed"};
+    }
     const std::string link(target.data(), static_cast<size_t>(n));
     if (!link.empty() && link.front() == '/') done.clear();
     std::vector<std::string> names = NamesLastFirst(link);
