@@ -161,7 +161,7 @@ class TStoreFile {
   };
 
   std::string VirtualCopyPath() const;
-  TFollowedPath ReadTarget() const;
+  TFollowedPath ReadTarget(const TFollowedPath* own = nullptr) const;
   std::string ReadPath() const;
   void ChooseWriteTarget();
   void WriteTheCopy(const std::string& copy, const std::string& why);
