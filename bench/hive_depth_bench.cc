@@ -13,11 +13,13 @@
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <keepwise/platform/stores/reg_hive.h>
 #include <keepwise/platform/stores/registry.h>
@@ -30,38 +32,82 @@ using keepwise::platform::TRegHive;
 using keepwise::platform::TRegistry;
 
 constexpr int kHiveBytes = 10 << 20;
-constexpr int kBranches = 16;
 constexpr int kDeepLevels = 500;
-const char* const kProgramKey = "Software\\Keepwise Bench\\Bench";
+constexpr int kDeepBranches = 2;
+const std::vector<std::string> kProgramKey = {"HKEY_CURRENT_USER", "Software", "Keepwise Bench", "Bench"};
 
-// Key `i` 500 names deep, root included: one of 16 branches that each run
-// down 495 levels, where the keys sit side by side.
-std::string DeepPath(int i) {
-  std::string path = "HKEY_CURRENT_USER\\Software\\Deep\\Branch" + std::to_string(i % kBranches);
-  for (int level = 5; level < kDeepLevels; ++level) path += "\\Level" + std::to_string(level);
-  return path + "\\Key" + std::to_string(i);
-}
-
-std::string ShallowPath(int i) { return "HKEY_CURRENT_USER\\Software\\Shallow\\Key" + std::to_string(i); }
-
-// A hive of at least `size` bytes: keys at the paths `pathOf` gives, each
-// with a number, a text and a few bytes, as a window's settings have them.
-std::string MakeHive(size_t size, const std::function<std::string(int)>& pathOf) {
-  std::string text = "Windows Registry Editor Version 5.00\r\n";
-  char number[16];
-  for (int i = 0; text.size() < size; ++i) {
-    std::snprintf(number, sizeof number, "%08x", static_cast<unsigned>(i));
-    text += "\r\n[" + pathOf(i) + "]\r\n";
-    text += "\"Left\"=dword:" + std::string(number) + "\r\n";
-    text += "\"Caption\"=\"Window " + std::to_string(i) + "\"\r\n";
-    text += "\"Data\"=hex:01,02,03,04,05,06,07,08\r\n";
+// Hive text as the registry service writes it, so that every save writes the
+// bytes it read and each measures the same hive: every key after its parent,
+// the parents included, each after a blank line.
+class THiveText {
+ public:
+  // Appends the key `names` with the values `values` (lines), after every
+  // parent of it that the key before it did not have.
+  void Add(const std::vector<std::string>& names, const std::string& values) {
+    size_t same = 0;
+    while (same < last_.size() && same < names.size() && last_[same] == names[same]) ++same;
+    std::string path;
+    for (size_t depth = 0; depth < names.size(); ++depth) {
+      path += (depth == 0 ? "" : "\\") + names[depth];
+      if (depth >= same) text_ += "\r\n[" + path + "]\r\n" + (depth + 1 == names.size() ? values : "");
+    }
+    last_ = names;
   }
-  return text;
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_ = "Windows Registry Editor Version 5.00\r\n";
+  std::vector<std::string> last_;
+};
+
+// A number, a text and a few bytes, as a window's settings have them.
+std::string ValuesOfKey(int i) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%08x", static_cast<unsigned>(i));
+  return "\"Left\"=dword:" + std::string(number) + "\r\n\"Caption\"=\"Window " + std::to_string(i) +
+         "\"\r\n\"Data\"=hex:01,02,03,04,05,06,07,08\r\n";
 }
+
+// Keys side by side below `parent` (in branches of `perBranch` bytes, each
+// branch's parent made by `branch`) until the hive holds `size` bytes, then
+// the key the benchmark's program saves.
+std::string MakeHive(size_t size, size_t perBranch, const std::function<std::vector<std::string>(int)>& branch) {
+  THiveText hive;
+  int key = 0;
+  for (int number = 0; hive.Text().size() < size; ++number) {
+    std::vector<std::string> parent = branch(number);
+    const size_t end = std::min(size, hive.Text().size() + perBranch);
+    while (hive.Text().size() < end) {
+      std::vector<std::string> names = parent;
+      names.push_back("Key" + std::to_string(key));
+      hive.Add(names, ValuesOfKey(key++));
+    }
+  }
+  hive.Add(kProgramKey, "\"Saved\"=\"0\"\r\n");
+  return hive.Text();
+}
+
+// Keys 500 names deep, root included: two branches that each run down 495
+// levels, where the keys sit side by side.
+std::string DeepHive(size_t size) {
+  return MakeHive(size, size / kDeepBranches, [](int number) {
+    std::vector<std::string> names = {"HKEY_CURRENT_USER", "Software", "Deep", "Branch" + std::to_string(number)};
+    for (int level = 5; level < kDeepLevels; ++level) names.push_back("Level" + std::to_string(level));
+    return names;
+  });
+}
+
+// Keys just below the root.
+std::string ShallowHive(size_t size) {
+  return MakeHive(size, size, [](int) { return std::vector<std::string>{"HKEY_CURRENT_USER", "Software", "Shallow"}; });
+}
+
+// True when the hive reads back as the service would write it.
+bool IsAsWritten(const std::string& bytes) { return TRegHive::Parse(bytes).Serialize() == bytes; }
 
 // The hive in the benchmark's own folder, where the registry service finds it.
 struct THiveFixture {
-  THiveFixture(size_t size, const std::function<std::string(int)>& pathOf) : bytes(MakeHive(size, pathOf)) {
+  explicit THiveFixture(std::string hive) : bytes(std::move(hive)) {
     const std::string path = keepwise::platform::CurrentUserHivePath();
     mkdir(path.substr(0, path.rfind('/')).c_str(), 0700);
     testing_support::WriteWholeFile(path, bytes);
@@ -71,23 +117,26 @@ struct THiveFixture {
   std::string bytes;
 };
 
-// The first key of the hive is still there with its values.
-bool KeptItsKeys(const std::string& firstKeyPath) {
-  TRegistry registry(keepwise::platform::KEY_READ);
-  const std::string belowRoot = firstKeyPath.substr(firstKeyPath.find('\\') + 1);
-  return registry.OpenKey(belowRoot, false) && registry.ReadString("Caption") == "Window 0";
+// The hive after `saves` saves: every key as it was, and the program's
+// value the last one saved.
+bool SavedWhole(const std::string& bytes, int saves) {
+  std::string expected = bytes;
+  const std::string first = "\"Saved\"=\"0\"";
+  expected.replace(expected.rfind(first), first.size(), "\"Saved\"=\"" + std::to_string(saves) + "\"");
+  return testing_support::ReadWholeFile(keepwise::platform::CurrentUserHivePath()) == expected;
 }
 
-void SaveHive(benchmark::State& state, const std::function<std::string(int)>& pathOf) {
-  THiveFixture f(static_cast<size_t>(state.range(0)), pathOf);
+void SaveHive(benchmark::State& state, const std::function<std::string(size_t)>& makeHive) {
+  THiveFixture f(makeHive(static_cast<size_t>(state.range(0))));
+  if (!IsAsWritten(f.bytes)) state.SkipWithError("the hive is not as the service writes it");
   int saves = 0;
   for (auto _ : state) {
     TRegistry registry;
-    registry.OpenKey(kProgramKey, true);
+    registry.OpenKey("Software\\Keepwise Bench\\Bench", true);
     registry.WriteString("Saved", std::to_string(++saves));
     registry.CloseKey();
   }
-  if (!KeptItsKeys(pathOf(0))) state.SkipWithError("the saved hive lost keys");
+  if (!SavedWhole(f.bytes, saves)) state.SkipWithError("the saved hive is not the hive read with the value saved");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(f.bytes.size()));
 }
 
@@ -97,23 +146,24 @@ struct TCountingSink final : keepwise::platform::TContentSink {
   void Put(std::string_view piece) override { bytes += piece.size(); }
 };
 
-void RewriteHive(benchmark::State& state, const std::function<std::string(int)>& pathOf) {
-  const std::string bytes = MakeHive(static_cast<size_t>(state.range(0)), pathOf);
+void RewriteHive(benchmark::State& state, const std::function<std::string(size_t)>& makeHive) {
+  const std::string bytes = makeHive(static_cast<size_t>(state.range(0)));
+  if (!IsAsWritten(bytes)) state.SkipWithError("the hive is not as the service writes it");
   TCountingSink sink;
   for (auto _ : state) {
     TRegHive hive = TRegHive::Parse(bytes);
-    hive.AddKey({"HKEY_CURRENT_USER", "Software", "Keepwise Bench", "Bench"}).SetText("Saved", "1");
+    hive.AddKey(kProgramKey).SetText("Saved", "1");
     sink.bytes = 0;
     hive.Write(sink);
   }
-  if (sink.bytes < bytes.size()) state.SkipWithError("the written hive is shorter than the one read");
+  if (sink.bytes != bytes.size()) state.SkipWithError("the written hive is not the size of the one read");
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
-void BM_SaveHive_Deep(benchmark::State& state) { SaveHive(state, DeepPath); }
-void BM_SaveHive_Shallow(benchmark::State& state) { SaveHive(state, ShallowPath); }
-void BM_RewriteHive_Deep(benchmark::State& state) { RewriteHive(state, DeepPath); }
-void BM_RewriteHive_Shallow(benchmark::State& state) { RewriteHive(state, ShallowPath); }
+void BM_SaveHive_Deep(benchmark::State& state) { SaveHive(state, DeepHive); }
+void BM_SaveHive_Shallow(benchmark::State& state) { SaveHive(state, ShallowHive); }
+void BM_RewriteHive_Deep(benchmark::State& state) { RewriteHive(state, DeepHive); }
+void BM_RewriteHive_Shallow(benchmark::State& state) { RewriteHive(state, ShallowHive); }
 
 void Size(benchmark::internal::Benchmark* b) { b->Arg(kHiveBytes)->Unit(benchmark::kMillisecond)->UseRealTime(); }
 

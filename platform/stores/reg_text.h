@@ -160,12 +160,6 @@ class TPathNames {
   bool done_;
 };
 
-// The number of names in a key path written as text.
-size_t NameCount(std::string_view path);
-
-// The `index`th name of a key path written as text.
-std::string_view NameAt(std::string_view path, size_t index);
-
 // IsValidKeyPath for a path written as text, without splitting it.
 bool IsValidKeyPathText(std::string_view path);
 
