@@ -270,7 +270,8 @@ class TRegHive {
   // kMaxUnreadableLines of them), and the rest is kept. A missing or unknown header is recorded as its line being
   // unreadable, and the lines after it are read all the same (as version 5).
   // A hex value continues over lines that end in "\"; ";" starts a comment
-  // line, and may follow hex and dword data. "name"=- removes a value read
+  // line, and may follow hex and dword data. A key line's "\"s at its end
+  // are dropped (WithoutTrailingBackslashes). "name"=- removes a value read
   // so far, as on import; a key deletion line "[-key]" is unreadable: it is
   // skipped, and the keys it names are kept.
   // Empty text is an empty hive, with nothing unreadable. The hive keeps
@@ -346,7 +347,13 @@ class TRegHive {
   friend class TRegHiveWriter;
 };
 
-// Splits `path` at every "\"; an empty path gives no names.
+// `path` without the "\"s at its end, which name no key: Windows opens
+// "Software\App\" and "Software\App\\" as "Software\App", and its registry
+// editor imports a key line that ends in "\" as the key without it.
+std::string_view WithoutTrailingBackslashes(std::string_view path);
+
+// Splits `path` at every "\", once the "\"s at its end are dropped; an empty
+// path gives no names.
 std::vector<std::string> SplitKeyPath(std::string_view path);
 
 // True when `name` may name a key: 1 to 255 characters, no "\", no line

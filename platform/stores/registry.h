@@ -52,8 +52,9 @@ class KEEPWISE_EXPORT TRegistry {
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
 
-  // Opens `key` below HKEY_CURRENT_USER (a single leading "\" is dropped; the
-  // path is always taken from the root). With `canCreate`, the key and any
+  // Opens `key` below HKEY_CURRENT_USER (a single leading "\" is dropped, and
+  // every "\" at its end, as Windows drops them; the path is always taken
+  // from the root). With `canCreate`, the key and any
   // missing parents are created (a change, written when the key is closed).
   // A key that is open is closed first, as CloseKey() does. False when the key
   // does not exist and may not be created, a name in the path is empty,

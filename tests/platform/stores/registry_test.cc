@@ -204,7 +204,7 @@ TEST_F(RegistryTest, PathsStartAtTheRoot) {
       {"\\Form1", true, "[HKEY_CURRENT_USER\\Form1]"},  // an empty RegKey before the window's name
       {"", true, "[HKEY_CURRENT_USER]"},
       {"\\\\Twice", false, ""},
-      {"Trailing\\", false, ""},
+      {"Trailing\\", true, "[HKEY_CURRENT_USER\\Trailing]"},
       {"Double\\\\Slash", false, ""},
       {"Line\nBreak", false, ""},
       {std::string(256, 'k'), false, ""},
@@ -224,6 +224,44 @@ TEST_F(RegistryTest, PathsStartAtTheRoot) {
   EXPECT_TRUE(registry.OpenKey("Form1", false));
   // A second OpenKey starts from the root again, not below the open key.
   EXPECT_FALSE(registry.OpenKey("Lead", false));
+}
+
+// Windows opens a key path that ends in "\", and its registry editor imports
+// a key line that does, as the key without them; so must the hive, or the
+// key could not be opened and the next save would drop it.
+const std::vector<std::string> kTrailingBackslashes = {"\\", "\\\\", "\\\\\\\\"};
+
+TEST_F(RegistryTest, AKeyPathEndingInBackslashesOpensTheKey) {
+  Store("Software\\Wine\\Test", "Wine", "Test value");
+  for (const std::string& trailing : kTrailingBackslashes) {
+    SCOPED_TRACE(trailing);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Wine\\Test" + trailing, false));
+    EXPECT_EQ(registry.ReadString("Wine"), "Test value");
+    registry.WriteString("Seen" + std::to_string(trailing.size()), "yes");
+    ASSERT_TRUE(registry.OpenKey("Software\\Wine\\Made" + trailing, true));
+    registry.CloseKey();
+  }
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey("Software\\Wine\\Test", false));
+  EXPECT_EQ(Names(registry), (std::vector<std::string>{"Wine", "Seen1", "Seen2", "Seen4"}));
+  EXPECT_TRUE(registry.OpenKey("Software\\Wine\\Made", false));
+  const std::string hive = ReadWholeFile(Hive());
+  EXPECT_EQ(hive.find("\\]"), std::string::npos) << hive;
+  EXPECT_EQ(hive.find("[HKEY_CURRENT_USER\\Software\\Wine\\Made]"), hive.rfind("[HKEY_CURRENT_USER\\Software\\Wine\\Made]"));
+}
+
+TEST_F(RegistryTest, AKeyLineEndingInBackslashesIsReadAsTheKeyAndKeptBySaves) {
+  for (const std::string& trailing : kTrailingBackslashes) {
+    SCOPED_TRACE(trailing);
+    WriteHive(kHeader + "\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Subkey" + trailing + "]\r\n\"Wine\"=\"Test value\"\r\n");
+    EXPECT_TRUE(keepwise::platform::TRegHive::Parse(ReadWholeFile(Hive())).UnreadableLines().empty());
+    Store(kFormKey, "Caption", "saved beside it");
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Wine\\Subkey", false));
+    EXPECT_EQ(registry.ReadString("Wine"), "Test value");
+    EXPECT_FALSE(FileExists(Hive() + ".bak")) << "the hive was read whole: nothing to set aside";
+  }
 }
 
 // What an object without an open key does: nothing, and tells so.
