@@ -534,9 +534,10 @@ class TRegHiveReader {
 TRegHive TRegHive::Parse(std::string bytes) {
   TRegHive hive;
   size_t begin = 0;
-  if (bytes.substr(0, 2) == "\xFF\xFE") {
+  if (bytes.substr(0, reg_text::kUtf16LeMark.size()) == reg_text::kUtf16LeMark) {
     // The registry editor writes UTF-16LE; the records point into UTF-8.
-    hive.text_ = WideToAnsi(Utf16LeToUnits(std::string_view(bytes).substr(2)));
+    hive.text_ = Utf16LeToAnsi(std::string_view(bytes).substr(reg_text::kUtf16LeMark.size()));
+    hive.utf16_ = true;
     hive.utf16Bytes_ = std::move(bytes);
   } else {
     hive.text_ = std::move(bytes);

@@ -278,7 +278,9 @@ class TRegHive {
   // `bytes` (taken, not copied) for as long as it lives.
   static TRegHive Parse(std::string bytes);
 
-  // The hive as version 5 .reg text in UTF-8 with CR LF line ends: the
+  // The hive as version 5 .reg text with CR LF line ends, in UTF-8, or in
+  // UTF-16LE with its byte order mark when the text read was (the registry
+  // editor saves so, and such a file must still import into it): the
   // header, then every key (empty keys and parents included) in tree order,
   // each as a blank line and its bracketed full path, followed by its values
   // in their written form (a key never opened: the readable value lines of
@@ -311,7 +313,7 @@ class TRegHive {
   // The UTF-8 text the hive reads its keys and values from.
   std::string_view Text() const { return text_; }
   // The bytes given to Parse().
-  const std::string& Bytes() const { return utf16Bytes_.empty() ? text_ : utf16Bytes_; }
+  const std::string& Bytes() const { return utf16_ ? utf16Bytes_ : text_; }
 
  private:
   // A key header of the text that is not opened yet: where its path lies and
@@ -336,7 +338,8 @@ class TRegHive {
   void DecodeInto(const TKeyRecord& record, TRegKey& key) const;
 
   std::string text_;        // the UTF-8 text the records point into
-  std::string utf16Bytes_;  // the bytes given, when they were UTF-16LE and text_ their conversion
+  bool utf16_ = false;      // the bytes given were UTF-16LE, text_ their conversion
+  std::string utf16Bytes_;  // those bytes
   bool ansiTexts_ = false;  // REGEDIT4: hex texts are in the ANSI code page
   std::vector<TKeyRecord> records_;  // in the text's order
   TRegKey top_;  // holds the roots; has no name and no values of its own

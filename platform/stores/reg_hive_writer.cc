@@ -357,7 +357,29 @@ class TRegHiveWriter {
   std::string out_;                  // written, not yet passed on
 };
 
-void TRegHive::Write(TContentSink& sink) const { TRegHiveWriter(*this, sink).Write(); }
+namespace {
+
+// Passes UTF-8 text on as UTF-16LE after its byte order mark. The writer
+// passes whole lines, so no character is split between two pieces.
+class TUtf16LeSink final : public TContentSink {
+ public:
+  explicit TUtf16LeSink(TContentSink& sink) : sink_(sink) { sink_.Put(reg_text::kUtf16LeMark); }
+  void Put(std::string_view text) override { sink_.Put(AnsiToUtf16Le(text)); }
+
+ private:
+  TContentSink& sink_;
+};
+
+}  // namespace
+
+void TRegHive::Write(TContentSink& sink) const {
+  if (!utf16_) {
+    TRegHiveWriter(*this, sink).Write();
+    return;
+  }
+  TUtf16LeSink encoded(sink);
+  TRegHiveWriter(*this, encoded).Write();
+}
 
 std::string TRegHive::Serialize() const {
   struct TStringSink final : TContentSink {

@@ -19,6 +19,8 @@ namespace keepwise::platform::reg_text {
 // The first line of a .reg file: version 5, or the older format.
 inline constexpr std::string_view kHeaderVersion5 = "Windows Registry Editor Version 5.00";
 inline constexpr std::string_view kHeaderVersion4 = "REGEDIT4";
+// What a file in UTF-16LE starts with, as the registry editor saves one.
+inline constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 
 // ---- lines ------------------------------------------------------------------
 

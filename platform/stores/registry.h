@@ -1,7 +1,9 @@
 // The per-user registry: HKEY_CURRENT_USER kept as one hive file,
 // $XDG_CONFIG_HOME/keepwise/HKEY_CURRENT_USER.reg (~/.config when
 // XDG_CONFIG_HOME is unset, empty or not absolute), in the text format of .reg
-// files so that a person can read and edit it (see reg_hive.h). The hive's
+// files so that a person can read and edit it (see reg_hive.h): UTF-8, or
+// UTF-16LE with its byte order mark for a hive read so, as the registry
+// editor exports one, so that it still imports there. The hive's
 // location is asked of the environment each time a TRegistry opens a key. The
 // hive is the user's private data: its folder is created with mode 0700 and
 // the file with 0600.

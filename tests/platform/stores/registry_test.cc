@@ -264,6 +264,43 @@ TEST_F(RegistryTest, AKeyLineEndingInBackslashesIsReadAsTheKeyAndKeptBySaves) {
   }
 }
 
+// UTF-16LE bytes of `units`, unit by unit.
+std::string Utf16Le(const std::u16string& units) {
+  std::string bytes;
+  for (char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// The registry editor exports UTF-16LE with its byte order mark, and reads
+// text beyond ASCII right only from such a file: a hive read so must be
+// written back so, with another program's key as it was. A hive made anew
+// is UTF-8.
+TEST_F(RegistryTest, AHiveReadAsUtf16IsSavedAsUtf16WithItsMark) {
+  const std::u16string otherKey = u"\r\n[HKEY_CURRENT_USER\\Software\\Other \u00e9]\r\n\"Euro\"=\"\u20ac\"\r\n"
+                                  u"\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n";
+  WriteHive("\xFF\xFE" + Utf16Le(u"Windows Registry Editor Version 5.00\r\n" + otherKey));
+  Store(kFormKey, "Caption", "Gr\xC3\xBC\xC3\x9F" "e");
+
+  const std::string saved = ReadWholeFile(Hive());
+  EXPECT_EQ(saved.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(saved.substr(2, kHeader.size() * 2), Utf16Le(u"Windows Registry Editor Version 5.00\r\n"));
+  EXPECT_NE(saved.find(Utf16Le(otherKey)), std::string::npos) << "the other program's key as it was";
+  EXPECT_NE(saved.find(Utf16Le(u"\"Caption\"=\"Gr\u00fc\u00dfe\"\r\n")), std::string::npos);
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  EXPECT_EQ(registry.ReadString("Caption"), "Gr\xC3\xBC\xC3\x9F" "e");
+  ASSERT_TRUE(registry.OpenKey("Software\\Other \xC3\xA9", false));
+  EXPECT_EQ(registry.ReadString("Euro"), "\xE2\x82\xAC");
+  registry.CloseKey();
+
+  ASSERT_EQ(std::remove(Hive().c_str()), 0);
+  Store(kFormKey, "Caption", "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(ReadWholeFile(Hive()).substr(0, kHeader.size()), kHeader);
+}
+
 // What an object without an open key does: nothing, and tells so.
 void ExpectNoKeyOpen(TRegistry& registry) {
   EXPECT_FALSE(registry.HasOpenKey());
