@@ -21,7 +21,10 @@ using platform::TStringList;
 // What is saved and where may only be chosen by the program: loaded text
 // choosing the file or key the next save writes to could make a planted
 // settings file write into any file the user may write. StoreTarget stays
-// loadable: it only picks one of the two stores the program set up.
+// loadable, but only for a program that lists it (see LoadEntry): it only
+// picks one of the two stores the program set up, yet a line planted in one
+// store would otherwise turn the next save to the other, emptying a key that
+// another program may share and leaving this file never written again.
 KEEPWISE_PUBLISH_CLASS(TKeepwise, platform::TComponent,
               NotLoadable(Prop("StoredProps", &TKeepwise::StoredProps, &TKeepwise::SetStoredProps)),
               NotLoadable(Field("RegKey", &TKeepwise::regKey_)),
@@ -47,6 +50,12 @@ struct TPropertyPath {
   }
 
   std::string StoredName() const { return component.empty() ? property : component + "." + property; }
+
+  // Whether `other` names the same property, as the owner resolves names:
+  // without regard to ASCII letter case.
+  bool SameAs(const TPropertyPath& other) const {
+    return platform::SameText(component, other.component) && platform::SameText(property, other.property);
+  }
 
   // The object the path names, or null when the owner owns no such component.
   platform::TPersistent* Target(TComponent& owner) const {
@@ -86,7 +95,9 @@ class TIniStore : public TStore {
   void Empty() override { ini_.EraseSection(section_); }
   void Write(const std::string& name, const std::string& value) override { ini_.WriteString(section_, name, value); }
   void Close() override { ini_.UpdateFile(); }
-  std::string Where() const override { return "INI file " + ini_.FileName() + ", section [" + section_ + "]"; }
+  std::string Where() const override {
+    return "INI file " + ini_.ServingFileName() + ", section [" + section_ + "]";
+  }
 
  private:
   platform::TIniFile ini_;
@@ -131,10 +142,17 @@ class TRegistryStore : public TStore {
   bool opened_ = false;
 };
 
+// A relative IniFile lies in the program's folder; an absolute one (a file
+// below $XDG_CONFIG_HOME, say) is used as it stands, since appending it to
+// the program's folder would name a file that no one meant.
+std::string IniFilePath(const std::string& iniFile) {
+  if (!iniFile.empty() && (iniFile.front() == '/' || iniFile.front() == '\\')) return iniFile;
+  return platform::ExtractFilePath(platform::ExeFileName()) + iniFile;
+}
+
 std::unique_ptr<TStore> OpenStore(TStoreTarget target, const TKeepwise& keepwise, const TComponent& owner) {
   if (target == stRegistry) return std::make_unique<TRegistryStore>(keepwise.RegKey() + "\\" + owner.Name());
-  return std::make_unique<TIniStore>(platform::ExtractFilePath(platform::ExeFileName()) + keepwise.IniFile(),
-                                     owner.Name());
+  return std::make_unique<TIniStore>(IniFilePath(keepwise.IniFile()), owner.Name());
 }
 
 // An owned component without a Name whose class publishes `property`: the
@@ -237,10 +255,23 @@ class TTrace {
   std::string prefix_;
 };
 
+// Whether a line of `storedProps` names `path`, taken as SaveProps takes it.
+bool Lists(const platform::TStrings& storedProps, const TPropertyPath& path) {
+  for (int i = 0; i < storedProps.Count(); ++i) {
+    if (TPropertyPath(platform::Trim(storedProps[i])).SameAs(path)) return true;
+  }
+  return false;
+}
+
+// Whether `property` of `object` chooses which store a TKeepwise uses.
+bool ChoosesTheStore(const platform::TPersistent& object, const std::string& property) {
+  return object.ClassInfo().InheritsFrom(TKeepwise::StaticClassInfo()) && platform::SameText(property, "StoreTarget");
+}
+
 // Loads one stored entry into the property it names; an entry that names
 // nothing or does not apply is passed over.
 void LoadEntry(const std::string& name, const std::function<std::string()>& readText, TComponent& owner,
-               const TTrace& trace) {
+               const platform::TStrings& storedProps, const TTrace& trace) {
   if (name.empty()) {
     trace.PassOver("an entry without a name", "it names no property");
     return;
@@ -249,6 +280,11 @@ void LoadEntry(const std::string& name, const std::function<std::string()>& read
   platform::TPersistent* object = path.Target(owner);
   if (!object) {
     if (trace.On()) trace.PassOver(name, ProblemOf(path, owner));
+    return;
+  }
+  if (ChoosesTheStore(*object, path.property) && !Lists(storedProps, path)) {
+    trace.PassOver(name, "it chooses the store, which a stored entry may change only when StoredProps lists " +
+                               path.StoredName());
     return;
   }
   try {
@@ -288,7 +324,7 @@ void TKeepwise::LoadProps() {
     // The entries are visited where the store keeps them: a list of their
     // names would be the largest block of memory a large load holds.
     store->VisitEntries([&](const std::string& name, const std::function<std::string()>& text) {
-      LoadEntry(name, text, *owner, trace);
+      LoadEntry(name, text, *owner, *storedProps_, trace);
     });
     store->Close();
   } catch (const std::exception& failure) {
@@ -308,14 +344,22 @@ void TKeepwise::SaveProps() {
   if (!owner) throw platform::EComponentError(platform::Format("%s has no owner whose properties it could save", {Name()}));
   const TStoreTarget target = storeTarget_;
   std::unique_ptr<TStore> store = OpenStore(target, *this, *owner);
-  if (trace.On()) trace.Say("writes " + store->Where());
   if (auto* registry = dynamic_cast<TRegistryStore*>(store.get()); registry && !registry->Opened()) {
+    trace.Say("writes nothing: the key cannot be opened, " + store->Where());
     throw platform::ERegistryException(
         platform::Format("Failed to open or create the registry key %s", {"HKEY_CURRENT_USER\\" + registry->Key()}));
   }
   // One answer from the user's locale for every value this save converts.
   platform::TFormatSettingsScope formatSettings;
-  store->Empty();
+  try {
+    store->Empty();
+  } catch (const std::exception& failure) {
+    trace.Say(std::string("writes nothing: ") + failure.what());
+    throw;
+  }
+  // Said once the store has chosen the file it writes: the per-user copy,
+  // when the program's own file cannot be written.
+  if (trace.On()) trace.Say("writes " + store->Where());
   const int count = storedProps_->Count();
   for (int i = 0; i < count; ++i) {
     std::string line = platform::Trim((*storedProps_)[i]);

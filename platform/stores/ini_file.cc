@@ -55,6 +55,8 @@ TIniFile::~TIniFile() {
   }
 }
 
+std::string TIniFile::ServingFileName() const { return file_->ServingPath(); }
+
 TIniDocument& TIniFile::Document() {
   if (!document_) {
     std::optional<std::string> bytes;

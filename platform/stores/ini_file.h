@@ -43,6 +43,10 @@ class KEEPWISE_EXPORT TIniFile {
 
   // The full path, with "/" between folders.
   const std::string& FileName() const { return fileName_; }
+  // The file that serves this one now, for messages that say where settings
+  // are: the per-user copy once there is one (or once a save chose it), the
+  // file itself otherwise, links followed where a save resolved them.
+  std::string ServingFileName() const;
 
   // Replaces the lines of `names` by the key names of `section` in file order,
   // each once; empty when the file or the section does not exist or the file
