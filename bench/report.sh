@@ -4,8 +4,9 @@
 #
 #   bench/report.sh BUILD_DIR [BENCHMARK FLAGS...]
 #
-# Extra flags go to both programs, e.g. --benchmark_filter=... or, for quick
-# runs, --benchmark_repetitions=3. The raw JSON stays in BUILD_DIR/bench/.
+# Extra flags go to every benchmark program, e.g. --benchmark_filter=... or,
+# for quick runs, --benchmark_repetitions=3. The raw JSON stays in
+# BUILD_DIR/bench/.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [BENCHMARK FLAGS...]}
