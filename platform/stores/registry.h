@@ -56,8 +56,8 @@ class KEEPWISE_EXPORT TRegistry {
 
   // Opens `key` below HKEY_CURRENT_USER (a single leading "\" is dropped, and
   // every "\" at its end, as Windows drops them; the path is always taken
-  // from the root). With `canCreate`, the key and any
-  // missing parents are created (a change, written when the key is closed).
+  // from the root). With `canCreate`, the key and any missing parents are
+  // created (a change, written when the key is closed).
   // A key that is open is closed first, as CloseKey() does. False when the key
   // does not exist and may not be created, a name in the path is empty,
   // longer than 255 characters or holds a line break, or the hive cannot be
