@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -45,13 +44,14 @@ TEST(ReadmeTable, ShowsEveryClassTheUiLayerPublishesOrSaysWhyNot) {
   std::set<std::string> known;
   for (const kp::TClassInfo* info : readme::TableClasses()) known.insert(info->name);
   for (const readme::TLeftOut& left : readme::LeftOutClasses()) known.insert(left.info->name);
-  const std::regex published(R"(KEEPWISE_PUBLISH_CLASS\(\s*(\w+))");
+  const std::string macro = "KEEPWISE_PUBLISH_CLASS(";
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(kSourceDir + "/platform/ui")) {
     if (entry.path().extension() != ".cc") continue;
     const std::string source = ReadWholeFile(entry.path().string());
-    for (std::sregex_iterator match(source.begin(), source.end(), published), end; match != end; ++match) {
-      found.push_back((*match)[1]);
+    for (size_t at = source.find(macro); at != std::string::npos; at = source.find(macro, at + 1)) {
+      size_t start = at + macro.size();
+      found.push_back(source.substr(start, source.find_first_of(", )", start) - start));
     }
   }
   ASSERT_FALSE(found.empty()) << "no KEEPWISE_PUBLISH_CLASS found in platform/ui";
@@ -64,6 +64,12 @@ TEST(ReadmeTable, ShowsEveryClassTheUiLayerPublishesOrSaysWhyNot) {
 // One property of each sort the table tells apart.
 enum TShade : uint8_t { shLight, shDark };
 KEEPWISE_PUBLISH_ENUM(TShade, "shLight", "shDark")
+
+// An event's type lives as long as the class information that points to it.
+const kp::TTypeInfo& PingEventType() {
+  static const kp::TTypeInfo type = kp::NamedType("TPingEvent", kp::TTypeKind::tkMethod);
+  return type;
+}
 
 class TSample : public kp::TComponent {
   KEEPWISE_PUBLISHED_CLASS(TSample)
@@ -87,7 +93,7 @@ KEEPWISE_PUBLISH_CLASS(TSample, kp::TComponent,
                        NotLoadable(Field("Where", &TSample::where)),
                        Field("Partner", &TSample::partner),
                        ReadOnlyProp("Handle", &TSample::Handle),
-                       Event("OnPing", kp::NamedType("TPingEvent", kp::TTypeKind::tkMethod)))
+                       Event("OnPing", PingEventType()))
 
 class TSampleChild : public TSample {
   KEEPWISE_PUBLISHED_CLASS(TSampleChild)
@@ -215,6 +221,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "// main.cc: a program\nint main() {}\n", ""},
         TBlocksCase{"a C++ block without a file name", kProgram + "\n```cpp\nint x;\n```\n", "",
                     "the C++ block in line 6 does not start with a line \"// <file>.h\" or \"// <file>.cc\""},
+        TBlocksCase{"a C++ block named by a path", "```cpp\n// ../main.cc: outside the folder\n```\n", "",
+                    "the C++ block in line 1 does not start with a line"},
+        TBlocksCase{"a C++ block named as no C++ file", "```cpp\n// main.txt\n```\n", "",
+                    "the C++ block in line 1 does not start with a line"},
         TBlocksCase{"two blocks of one name", kProgram + kProgram, "", "the block in line 5 is a second main.cc"},
         TBlocksCase{"a block unlike its example", kProgram, "// main.cc: a program\nint main() { return 1; }\n",
                     "the block in line 1 is not "},
