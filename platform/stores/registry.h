@@ -101,6 +101,10 @@ class KEEPWISE_EXPORT TRegistry {
   // set values, or the hive cannot be locked.
   bool DeleteValue(const std::string& name);
 
+  // What the hive's file did since the last call that its user should hear
+  // of (TStoreFile::TakeNotes), also for a key closed since.
+  std::vector<std::string> TakeNotes();
+
  private:
   bool CanSetValues() const;
   // Takes the hive's lock (at the first change); throws ERegistryException
@@ -124,6 +128,7 @@ class KEEPWISE_EXPORT TRegistry {
   // The changes to the open key, to make again on a hive saved meanwhile.
   std::unique_ptr<TRegJournal> journal_;
   std::string lockFailure_;  // why the hive could not be locked for a change; "" while it could
+  std::vector<std::string> notes_;  // the notes of hive files closed since the last TakeNotes()
 };
 
 }  // namespace keepwise::platform
