@@ -171,6 +171,48 @@ TEST(FindRegion, FindsTheTextBetweenItsMarkerLinesAndNothingElse) {
   EXPECT_THROW(readme::FindRegion(markdown + "<!-- end t -->\n", "t"), std::runtime_error);
 }
 
+// Every link of the README and of CONTRIBUTING.md leads somewhere: to a
+// heading of the file it names and to a file of the repository.
+TEST(ReadmeLinks, LeadToAHeadingOrAFileThatIsThere) {
+  for (const std::string file : {"README.md", "CONTRIBUTING.md"}) {
+    const std::vector<std::string> targets = readme::LinkTargets(ReadWholeFile(kSourceDir + "/" + file));
+    EXPECT_FALSE(targets.empty()) << file;
+    for (const std::string& target : targets) {
+      if (target.starts_with("https://")) continue;
+      const size_t hash = target.find('#');
+      const std::string path = target.substr(0, hash), anchor = hash == std::string::npos ? "" : target.substr(hash + 1);
+      const std::string linked = path.empty() ? file : path;
+      ASSERT_TRUE(FileExists(kSourceDir + "/" + linked)) << file << " links to " << target << ", which is not there";
+      if (anchor.empty()) continue;
+      const auto anchors = readme::HeadingAnchors(ReadWholeFile(kSourceDir + "/" + linked));
+      EXPECT_NE(std::find(anchors.begin(), anchors.end(), anchor), anchors.end())
+          << file << " links to " << target << ", but " << linked << " has no heading of that anchor";
+    }
+  }
+}
+
+TEST(HeadingAnchors, AreGitHubsAnchorsOfTheHeadingsOutsideCodeBlocks) {
+  EXPECT_EQ(readme::HeadingAnchors("# Keepwise\n"
+                                   "## Quick start (Debian 12)\n"
+                                   "### Settings under $XDG_CONFIG_HOME\n"
+                                   "### LoadProps assigns every entry of the owner's section\n"
+                                   "## Names: the namespace, the headers and the macros  \n"
+                                   "#not a heading\n"
+                                   "```sh\n# a comment, not a heading\n```\n"
+                                   "## Quick start (Debian 12)\n"),
+            (std::vector<std::string>{"keepwise", "quick-start-debian-12", "settings-under-xdg_config_home",
+                                      "loadprops-assigns-every-entry-of-the-owners-section",
+                                      "names-the-namespace-the-headers-and-the-macros", "quick-start-debian-12-1"}));
+}
+
+TEST(LinkTargets, AreTheLinksOfTheProseNotOfCode) {
+  EXPECT_EQ(readme::LinkTargets("See [Installing](#installing) and ![shot](docs/screenshot.png).\n"
+                                "`f = [this](int x) {}` is code, and so is\n"
+                                "```cpp\nauto f = [this](kp::TObject*) {};\n```\n"
+                                "[the rules](CONTRIBUTING.md#fuzzing)\n"),
+            (std::vector<std::string>{"#installing", "docs/screenshot.png", "CONTRIBUTING.md#fuzzing"}));
+}
+
 // readme_blocks writes each C++ block under the name its first line gives,
 // and refuses what would leave a block unbuilt or the examples unlike it.
 struct TBlocksCase {
