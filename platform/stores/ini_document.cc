@@ -266,6 +266,7 @@ struct TIniDocument::TSection {
   // The section whose text (its header line and every line up to the next
   // header) is `text`.
   static std::unique_ptr<TSection> FromText(std::string_view name, std::string_view text);
+  void MakeRoom(std::string_view lines);
   // Sets the key called `key` to `value`, adding it when it is not there;
   // returns its place in `keys`.
   size_t Set(std::string_view key, std::string_view value, std::string_view lineEnd);
@@ -281,15 +282,8 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
   auto s = std::make_unique<TSection>();
   s->name = std::string(name);
   s->header = text.substr(0, LineAt(text, 0).end);
-  size_t unclaimed = s->header.size();     // where the lines no key has taken yet begin
-  // The records and the map are sized once, for every key line: grown as
-  // they fill, they would be copied at each growth and hold the old and the
-  // new copy at once. The room stays below one record per 16 bytes of the
-  // section: one that repeats a short key line over and over needs a single
-  // record, and its room must not outgrow its bytes many times.
-  const size_t room = std::min(KeyLineCount(text.substr(unclaimed)), text.size() / 16);
-  s->keys.reserve(room);
-  s->byName.reserve(room);
+  size_t unclaimed = s->header.size();  // where the lines no key has taken yet begin
+  s->MakeRoom(text.substr(unclaimed));
   size_t lastKeyLineEnd = unclaimed;
   for (size_t pos = unclaimed; pos < text.size();) {
     const TLine line = LineAt(text, pos);
@@ -306,6 +300,17 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
   s->laterLines = text.substr(unclaimed, lastKeyLineEnd - unclaimed);
   s->tail = text.substr(lastKeyLineEnd);
   return s;
+}
+
+// The records and the map are sized once, for every key line: grown as they
+// fill, they would be copied at each growth and hold the old and the new copy
+// at once. The room stays below one record per 16 bytes of the lines: a
+// section that repeats a short key line over and over needs a single record,
+// and its room must not outgrow its bytes many times.
+void TIniDocument::TSection::MakeRoom(std::string_view lines) {
+  const size_t room = std::min(KeyLineCount(lines), lines.size() / 16);
+  keys.reserve(room);
+  byName.reserve(room);
 }
 
 size_t TIniDocument::TSection::Set(std::string_view key, std::string_view value, std::string_view lineEnd) {
