@@ -232,14 +232,13 @@ bool KeepOutside(std::string_view text, std::string_view name, const Keep& keep)
 // A key of a section in use: the key line that counts for it (the first one
 // of its name) and the lines before it that hold no key of their own:
 // comments, blank lines, lines without "=" and later lines of a key already
-// there. All stay the bytes read until Write() sets the key line.
+// there. Both are bytes read until Write() sets the key line; the lines it
+// sets or adds lie in the section's arena.
 struct TIniDocument::TEntry {
   std::string_view before;
-  std::string_view read;  // the key line read, with its line end; empty for a key Write() added
-  std::string written;    // the key line as Write() set it, with its line end; empty until then
+  std::string_view line;  // with its line end
 
-  std::string_view Line() const { return written.empty() ? read : std::string_view(written); }
-  TKeyLineParts Parts() const { return *KeyLinePartsOf(Line().substr(0, LineAt(Line(), 0).contentEnd)); }
+  TKeyLineParts Parts() const { return *KeyLinePartsOf(line.substr(0, LineAt(line, 0).contentEnd)); }
 };
 
 // A section in use, as read: its header line, then each key with the lines
@@ -253,12 +252,12 @@ struct TIniDocument::TSection {
   size_t keysRead = 0;
   std::string_view laterLines;
   std::string_view tail;
-  // The names' map takes its nodes, and the names of the keys added, from
-  // an arena of the section's own: a section never drops one key, so nothing
-  // in it needs freeing before the section goes (but the map's outgrown
-  // bucket arrays, which add up to less than its last one), and its nodes lie
-  // side by side instead of wherever the heap has room. The names of the keys
-  // read are those in the bytes read.
+  // The key lines Write() sets or adds, and the map's nodes, lie in an
+  // arena of the section's own: a section never drops one key, so nothing in
+  // it needs freeing before the section goes (but a line set again, and the
+  // map's outgrown bucket arrays), and its records lie side by side instead
+  // of wherever the heap has room. The names in the map are those of the
+  // key lines.
   std::pmr::monotonic_buffer_resource arena;
   // The place of each key in `keys`, by name.
   std::pmr::unordered_map<std::string_view, size_t, TSameTextHash, TSameTextEqual> byName{&arena};
@@ -270,6 +269,8 @@ struct TIniDocument::TSection {
   // Sets the key called `key` to `value`, adding it when it is not there;
   // returns its place in `keys`.
   size_t Set(std::string_view key, std::string_view value, std::string_view lineEnd);
+  // A copy of `text` in the arena.
+  std::string_view Kept(std::string_view text);
 };
 
 // A piece of the text: a run of the bytes read, or a section in use.
@@ -293,7 +294,7 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
     lastKeyLineEnd = line.end;
     // The first line of a name is the one that counts.
     if (!s->byName.try_emplace(parts->key, s->keys.size()).second) continue;
-    s->keys.push_back(TEntry{text.substr(unclaimed, line.begin - unclaimed), text.substr(line.begin, line.end - line.begin), {}});
+    s->keys.push_back(TEntry{text.substr(unclaimed, line.begin - unclaimed), text.substr(line.begin, line.end - line.begin)});
     unclaimed = line.end;
   }
   s->keysRead = s->keys.size();
@@ -316,24 +317,28 @@ void TIniDocument::TSection::MakeRoom(std::string_view lines) {
 size_t TIniDocument::TSection::Set(std::string_view key, std::string_view value, std::string_view lineEnd) {
   if (auto found = byName.find(key); found != byName.end()) {
     TEntry& entry = keys[found->second];
-    entry.written = WithValue(entry.Line(), value);
+    entry.line = Kept(WithValue(entry.line, value));
     return found->second;
   }
   std::string line(key);
   line += '=';
   AppendEncoded(line, value);
   line += lineEnd;
-  char* name = static_cast<char*>(arena.allocate(key.size(), 1));
-  std::copy(key.begin(), key.end(), name);
   const size_t place = keys.size();
-  keys.push_back(TEntry{{}, {}, std::move(line)});
+  keys.push_back(TEntry{{}, Kept(line)});
   try {
-    byName.emplace(std::string_view(name, key.size()), place);
+    byName.emplace(keys.back().line.substr(0, key.size()), place);
   } catch (...) {
     keys.pop_back();  // a key that its name does not find would be added again
     throw;
   }
   return place;
+}
+
+std::string_view TIniDocument::TSection::Kept(std::string_view text) {
+  char* copy = static_cast<char*>(arena.allocate(text.size(), 1));
+  std::copy(text.begin(), text.end(), copy);
+  return {copy, text.size()};
 }
 
 // Gives the pieces of Serialize() on. A new line that follows a line without
@@ -511,10 +516,10 @@ void TIniDocument::BuildSection(const TSection& s, TOutput& out) const {
   else out.Old(s.header);
   for (size_t key = 0; key < s.keysRead; ++key) {
     out.Old(s.keys[key].before);
-    out.Old(s.keys[key].Line());
+    out.Old(s.keys[key].line);
   }
   out.Old(s.laterLines);
-  for (size_t key = s.keysRead; key < s.keys.size(); ++key) out.NewLine(s.keys[key].Line());
+  for (size_t key = s.keysRead; key < s.keys.size(); ++key) out.NewLine(s.keys[key].line);
   out.Old(s.tail);
 }
 
