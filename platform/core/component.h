@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory_resource>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include <keepwise/platform/core/name_index.h>
 #include <keepwise/platform/core/published.h>
 #include <keepwise/platform/core/text.h>
 
@@ -66,14 +65,10 @@ class KEEPWISE_EXPORT TComponent : public TPersistent {
   int32_t tag_ = 0;
   std::vector<TComponent*> components_;
   // Owned components by name, ASCII letter case ignored (a component leaves
-  // the map before its name changes): an owner with many components is
+  // the index before its name changes): an owner with many components is
   // searched once per remembered property, so a scan would make a load or
-  // save grow with the square of the entries. The map keeps copies of the
-  // names, and takes its nodes from a pool of its own, so that a lookup reads
-  // a few places close together rather than nodes spread among the
-  // components themselves; the pool reuses what a component leaving frees.
-  std::pmr::unsynchronized_pool_resource byNamePool_;
-  std::pmr::unordered_map<std::string, TComponent*, TSameTextHash, TSameTextEqual> byName_{&byNamePool_};
+  // save grow with the square of the entries.
+  TNameIndex<TComponent*, TSameTextHash, TSameTextEqual> byName_;
   size_t indexInOwner_ = 0;  // position in the owner's components_
 };
 

@@ -265,6 +265,7 @@ struct TIniDocument::TSection {
   // The section whose text (its header line and every line up to the next
   // header) is `text`.
   static std::unique_ptr<TSection> FromText(std::string_view name, std::string_view text);
+  // Sizes `keys` and `byName` for the key lines among `lines`.
   void MakeRoom(std::string_view lines);
   // Sets the key called `key` to `value`, adding it when it is not there;
   // returns its place in `keys`.
