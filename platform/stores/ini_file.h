@@ -73,6 +73,9 @@ class KEEPWISE_EXPORT TIniFile {
 
   // Writes the pending changes to disk atomically; nothing to do when there
   // are none. Throws EIniFileException "Unable to write to <FileName()>".
+  // Each EIniFileException that a failed write raises carries the failure
+  // that caused it, when there is one, nested (std::rethrow_if_nested): the
+  // step that failed and why, for a program that tells the user.
   void UpdateFile();
 
  private:
