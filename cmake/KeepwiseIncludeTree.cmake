@@ -5,7 +5,7 @@
 # lays the links out below DIR for the sources at ROOT.
 function(keepwise_include_tree root dir)
   file(MAKE_DIRECTORY ${dir}/keepwise)
-  foreach(layer platform persistence)
+  foreach(layer platform persistence qt)
     if(NOT EXISTS ${dir}/keepwise/${layer})
       file(CREATE_LINK ${root}/${layer} ${dir}/keepwise/${layer} SYMBOLIC)
     endif()
