@@ -5,12 +5,17 @@
 // when the window is closed writes those entries back as the window has
 // them. An entry the window cannot know now keeps its stored line, and the
 // reason goes to standard error, as the component's save does.
+// With the option --close-when-placed (for a session no test can drive, as
+// a headless Wayland compositor) it prints, once placed, "shown <outer
+// width>x<outer height> <maximized|normal>" as Qt has the window and
+// closes it.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <map>
@@ -36,7 +41,8 @@ std::map<QString, QString> ReadEntries(const QString& path) {
 
 class GeometryWindow : public QWidget {
  public:
-  GeometryWindow(QString path, QStringList names) : path_(std::move(path)), names_(std::move(names)) {
+  GeometryWindow(QString path, QStringList names, bool closeWhenPlaced)
+      : path_(std::move(path)), names_(std::move(names)), closeWhenPlaced_(closeWhenPlaced) {
     setObjectName("GeometryWindow");
     setWindowTitle("Geometry window");
     move(311, 117);
@@ -46,6 +52,7 @@ class GeometryWindow : public QWidget {
     for (const QString& name : names_) {
       auto entry = stored_.find(name);
       if (entry == stored_.end()) continue;
+      if (name.compare("WindowState", Qt::CaseInsensitive) == 0) wantsMaximized_ = entry->second == "wsMaximized";
       if (!geometry_->find(name)->write(*this, entry->second)) std::fprintf(stderr, "%s does not convert\n", qPrintable(name));
       QString why = geometry_->whyKept(name);
       if (!why.isEmpty()) std::fprintf(stderr, "load keeps %s: %s\n", qPrintable(name), qPrintable(why));
@@ -56,11 +63,22 @@ class GeometryWindow : public QWidget {
       poll_.stop();
       std::printf("placed\n");
       std::fflush(stdout);
+      if (closeWhenPlaced_) QTimer::singleShot(wantsMaximized_ ? 1000 : 200, this, [this] { ReportAndClose(); });
     });
     poll_.start(10);
   }
 
  protected:
+  void ReportAndClose() {
+    const QWindow* handle = windowHandle();
+    QMargins frame = handle->frameMargins();
+    std::printf("shown %dx%d %s\n", handle->width() + frame.left() + frame.right(),
+                handle->height() + frame.top() + frame.bottom(),
+                (windowState() & Qt::WindowMaximized) ? "maximized" : "normal");
+    std::fflush(stdout);
+    close();
+  }
+
   void closeEvent(QCloseEvent* event) override {
     QFile file(path_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
@@ -84,6 +102,8 @@ class GeometryWindow : public QWidget {
   std::map<QString, QString> stored_;
   std::unique_ptr<WindowGeometry> geometry_;
   QTimer poll_;
+  bool closeWhenPlaced_;
+  bool wantsMaximized_ = false;
 };
 
 }  // namespace
@@ -91,11 +111,12 @@ class GeometryWindow : public QWidget {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList args = app.arguments();
+  bool closeWhenPlaced = args.removeAll("--close-when-placed") > 0;
   if (args.size() < 3) {
-    std::fprintf(stderr, "usage: %s SETTINGS NAME...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--close-when-placed] SETTINGS NAME...\n", argv[0]);
     return 2;
   }
-  GeometryWindow window(args[1], args.mid(2));
+  GeometryWindow window(args[1], args.mid(2), closeWhenPlaced);
   window.show();
   return app.exec();
 }
