@@ -39,7 +39,8 @@ class KEEPWISE_EXPORT TKeepwise : public platform::TComponent {
   // Registry key below HKEY_CURRENT_USER under which the owner's key lies.
   const std::string& RegKey() const { return regKey_; }
   void SetRegKey(const std::string& value) { regKey_ = value; }
-  // INI file name, taken relative to the folder of the running executable.
+  // INI file name: a relative one is taken from the folder of the running
+  // executable, an absolute one ("/" or "\\" first) is used as it stands.
   const std::string& IniFile() const { return iniFile_; }
   void SetIniFile(const std::string& value) { iniFile_ = value; }
   TStoreTarget StoreTarget() const { return storeTarget_; }

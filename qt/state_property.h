@@ -2,9 +2,8 @@
 
 #include <functional>
 
-#include <QObject>
-#include <QString>
-#include <QStringView>
+#include <QtCore/QObject>
+#include <QtCore/QString>
 
 namespace keepwise::qt::detail {
 // A value a widget keeps outside its Q_PROPERTYs, read and written as text under a documented path name

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <exception>
 #include <new>
 
 #include <keepwise/platform/core/errors.h>
@@ -55,6 +56,8 @@ TIniFile::~TIniFile() {
   }
 }
 
+std::string TIniFile::ServingFileName() const { return file_->ServingPath(); }
+
 TIniDocument& TIniFile::Document() {
   if (!document_) {
     std::optional<std::string> bytes;
@@ -70,7 +73,10 @@ TIniDocument& TIniFile::Document() {
   return *document_;
 }
 
-void TIniFile::FailWrite() const { throw EIniFileException(Format("Unable to write to %s", {fileName_})); }
+// The message names the file, as callers expect; the failure that caused it,
+// when there is one (a step of the write and why it failed), stays nested in
+// it for a caller that tells the user why.
+void TIniFile::FailWrite() const { std::throw_with_nested(EIniFileException(Format("Unable to write to %s", {fileName_}))); }
 
 void TIniFile::BeginChange() {
   Document();  // read before locking: UpdateFile() notices what changed since

@@ -43,6 +43,10 @@ class KEEPWISE_EXPORT TIniFile {
 
   // The full path, with "/" between folders.
   const std::string& FileName() const { return fileName_; }
+  // The file that serves this one now, for messages that say where settings
+  // are: the per-user copy once there is one (or once a save chose it), the
+  // file itself otherwise, links followed where a save resolved them.
+  std::string ServingFileName() const;
 
   // Replaces the lines of `names` by the key names of `section` in file order,
   // each once; empty when the file or the section does not exist or the file
@@ -69,6 +73,9 @@ class KEEPWISE_EXPORT TIniFile {
 
   // Writes the pending changes to disk atomically; nothing to do when there
   // are none. Throws EIniFileException "Unable to write to <FileName()>".
+  // Each EIniFileException that a failed write raises carries the failure
+  // that caused it, when there is one, nested (std::rethrow_if_nested): the
+  // step that failed and why, for a program that tells the user.
   void UpdateFile();
 
  private:

@@ -82,6 +82,9 @@ class TStoreFile {
   TStoreFile& operator=(const TStoreFile&) = delete;
 
   const std::string& Path() const { return path_; }
+  // The file that Read() reads now, or, while the lock is held, the file
+  // that Replace() writes (the per-user copy or the file a link names).
+  std::string ServingPath() const { return Locked() ? writeTarget_ : ReadPath(); }
 
   // The file's bytes now (the per-user copy's, when one serves the file);
   // std::nullopt when it does not exist. Takes no lock, except to finish a

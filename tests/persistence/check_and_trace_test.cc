@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <keepwise/platform/core/system.h>
 #include <keepwise/platform/stores/registry.h>
 #include "tests/persistence/fake_window.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_folder.h"
 
 namespace check_test {
@@ -267,6 +269,39 @@ TEST_F(TraceTest, TheRegistryStoreIsNamedByHiveFileAndKey) {
                           keepwise::platform::CurrentUserHivePath() +
                           ", key HKEY_CURRENT_USER\\Software\\My Company\\My Program\\Form1");
   EXPECT_NE(keepwise::platform::CurrentUserHivePath().find(folder.Path()), std::string::npos);
+}
+
+// A program folder the user may not write is served by the user's own copy:
+// the trace names that copy, the file really written and read, and a planted
+// StoreTarget that the program does not list is named with its reason.
+TEST_F(TraceTest, TheFileNamedIsTheFileWrittenAndRead) {
+  if (const std::string why = testing_support::WhyNoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+  const std::string home = testing_support::PrepareFolderFor(folder, testing_support::kUserA);
+  const std::string program = folder.File("program");
+  const std::string copy = home + "/keepwise/VirtualStore" + program + "/Settings.ini";
+  ASSERT_EQ(mkdir(program.c_str(), 0755), 0);
+  testing_support::WriteWholeFile(program + "/Settings.ini", "[Form1]\r\nKeepwise1.StoreTarget=stRegistry\r\n");
+  const std::string traced = home + "/stderr.txt";
+  int code = testing_support::RunAs(folder, testing_support::kUserA, [&] {
+    testing_support::TFakeWindow window("Form1", folder, keepwise::stIniFile);
+    window.keepwise->SetIniFile(folder.RelativeToExe() + "program/Settings.ini");
+    setenv("KEEPWISE_TRACE", "1", 1);
+    TStderrCapture capture(traced);
+    window.keepwise->LoadProps();
+    window.keepwise->SaveProps();
+    window.keepwise->LoadProps();
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  std::istringstream text(testing_support::ReadWholeFile(traced));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "keepwise: LoadProps of Form1: reads INI file " + program + "/Settings.ini, section [Form1]",
+                       "keepwise: LoadProps of Form1: passes over Keepwise1.StoreTarget: it chooses the store, which "
+                       "a stored entry may change only when StoredProps lists Keepwise1.StoreTarget",
+                       "keepwise: SaveProps of Form1: writes INI file " + copy + ", section [Form1]",
+                       "keepwise: LoadProps of Form1: reads INI file " + copy + ", section [Form1]"}));
 }
 
 TEST_F(TraceTest, NothingIsPrintedUnlessAsked) {

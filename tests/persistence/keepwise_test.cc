@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <keepwise/platform/core/colors.h>
@@ -405,6 +406,7 @@ TEST_P(KeepwiseStoreTest, TheStoreChosenAtTheStartServesTheWholeLoad) {
   StoreByHand(GetParam(), "Keepwise1.StoreTarget", GetParam() == stIniFile ? "stRegistry" : "stIniFile");
   StoreByHand(GetParam(), "Top", "7");
   TFakeWindow window("Form1", folder, GetParam());
+  window.keepwise->StoredProps()->Add("Keepwise1.StoreTarget");
   window.keepwise->LoadProps();
   EXPECT_NE(window.keepwise->StoreTarget(), GetParam());
   EXPECT_EQ(window.top, 7);
@@ -482,12 +484,69 @@ TEST_F(KeepwiseTest, PlantedRegistryEntriesCannotEraseAnotherProgramsKey) {
   window.keepwise->LoadProps();
   EXPECT_EQ(window.Name(), "Form1");
   EXPECT_EQ(window.keepwise->RegKey(), "Software\\My Company\\My Program");
-  EXPECT_EQ(window.keepwise->StoreTarget(), stRegistry) << "the program's choice between its own stores loads";
+  EXPECT_EQ(window.keepwise->StoreTarget(), stIniFile) << "StoredProps does not list Keepwise1.StoreTarget";
   window.keepwise->SaveProps();
   const std::string hive = ReadWholeFile(keepwise::platform::CurrentUserHivePath());
   EXPECT_EQ(HiveKeyBlock(hive, "Software\\VictimCo\\Prefs"), victimBefore);
-  EXPECT_EQ(Stored(stRegistry, "Left"), "12");
-  EXPECT_EQ(Stored(stRegistry, "Caption"), "Keepwise Demo - example.com");
+  EXPECT_EQ(Stored(stIniFile, "Left"), "12");
+  EXPECT_EQ(Stored(stIniFile, "Caption"), "Keepwise Demo - example.com");
+}
+
+// The choice of store belongs to the program: a stored line may change it
+// only where the program lists it. A planted line that is not listed must
+// neither empty the registry key (whose values another program of the same
+// RegKey may keep) nor leave the program's INI file unwritten from then on.
+TEST_F(KeepwiseTest, APlantedStoreTargetLeavesBothStoresAsTheProgramLeftThem) {
+  StoreByHand(stRegistry, "Shared", "kept by another program");
+  const std::string keyBefore = HiveKeyBlock(ReadWholeFile(keepwise::platform::CurrentUserHivePath()), kFormKey);
+  WriteWholeFile(IniPath(), "[Form1]\r\nKeepwise1.StoreTarget=stRegistry\r\nLeft=12\r\n");
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    TFakeWindow window("Form1", folder, stIniFile);
+    window.keepwise->LoadProps();
+    EXPECT_EQ(window.keepwise->StoreTarget(), stIniFile);
+    EXPECT_EQ(window.left, start == 1 ? 12 : 40 + start - 1);
+    window.left = 40 + start;
+    window.keepwise->SaveProps();
+    EXPECT_EQ(Stored(stIniFile, "Left"), std::to_string(40 + start));
+  }
+  EXPECT_EQ(HiveKeyBlock(ReadWholeFile(keepwise::platform::CurrentUserHivePath()), kFormKey), keyBefore);
+  EXPECT_EQ(Stored(stIniFile, "Keepwise1.StoreTarget"), "<missing>");
+}
+
+// A program that lists its own StoreTarget lets the user's choice of store
+// come back like any other remembered value.
+TEST_F(KeepwiseTest, AListedStoreTargetLoads) {
+  WriteWholeFile(IniPath(), "[Form1]\r\nkeepwise1.storetarget=stRegistry\r\n");
+  TFakeWindow window("Form1", folder, stIniFile);
+  window.keepwise->StoredProps()->Add("  Keepwise1.StoreTarget ");
+  window.keepwise->LoadProps();
+  EXPECT_EQ(window.keepwise->StoreTarget(), stRegistry);
+}
+
+// An absolute IniFile names the file itself, so that a program can keep its
+// settings below $XDG_CONFIG_HOME; a relative one still lies below the
+// program's folder.
+TEST_F(KeepwiseTest, AnAbsoluteIniFileIsUsedAsItStands) {
+  const std::string absolute = folder.File("elsewhere/app/Settings.ini");
+  ASSERT_EQ(mkdir(folder.File("elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.File("elsewhere/app").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(folder.File("sub").c_str(), 0755), 0);
+  const std::string relative = folder.RelativeToExe() + "sub/Settings.ini";
+  for (const auto& [iniFile, file] : std::vector<std::pair<std::string, std::string>>{
+           {absolute, absolute}, {relative, folder.File("sub/Settings.ini")}}) {
+    SCOPED_TRACE(iniFile);
+    TFakeWindow window("Form1", folder, stIniFile);
+    window.keepwise->SetIniFile(iniFile);
+    window.left = 99;
+    window.keepwise->SaveProps();
+    ASSERT_TRUE(testing_support::FileExists(file));
+    EXPECT_NE(ReadWholeFile(file).find("Left=99\r\n"), std::string::npos);
+    TFakeWindow next("Form1", folder, stIniFile);
+    next.keepwise->SetIniFile(iniFile);
+    next.keepwise->LoadProps();
+    EXPECT_EQ(next.left, 99);
+  }
 }
 
 TEST_P(KeepwiseStoreTest, APlantedNameCannotMoveTheSaveToASectionNeverLoaded) {
