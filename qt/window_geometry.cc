@@ -135,9 +135,14 @@ QString WindowGeometry::whyKept(QStringView name) const {
 // ---------------------------------------------------------------------------
 // Reading and writing the entries
 
+void WindowGeometry::saveStarting() {
+  asked_.reset();
+  if (window_) asked_ = Moment{outerNow(), restoredNow(), readStateNow()};
+}
+
 QString WindowGeometry::readRect(Field field, bool restored) const {
   if ((field == Field::left || field == Field::top) && positionUnknown()) return {};
-  TScreenRect r = restored ? restoredNow() : outerNow();
+  TScreenRect r = asked_ ? (restored ? asked_->restored : asked_->outer) : (restored ? restoredNow() : outerNow());
   int value = field == Field::left ? r.left : field == Field::top ? r.top : field == Field::width ? r.width : r.height;
   return QString::number(value);
 }
@@ -157,8 +162,12 @@ bool WindowGeometry::writeRect(Field field, const QString& text) {
   return true;
 }
 
+WindowGeometry::State WindowGeometry::readStateNow() const {
+  return applyAtShow_ && wanted_.state ? *wanted_.state : stateNow();
+}
+
 QString WindowGeometry::readState() const {
-  State state = applyAtShow_ && wanted_.state ? *wanted_.state : stateNow();
+  State state = asked_ ? asked_->state : readStateNow();
   for (size_t i = 0; i < kStates.size(); ++i) {
     if (kStates[i] == state) return QLatin1StringView(kStateNames[i]);
   }
@@ -221,6 +230,7 @@ TScreenRect WindowGeometry::wantedOver(const TScreenRect& base) const {
 // Placing the window
 
 void WindowGeometry::loadFinished() {
+  asked_.reset();
   if (!window_ || !wanted_.any()) return;
   if (window_->isVisible()) {
     place();
@@ -238,6 +248,8 @@ bool WindowGeometry::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Move:
     case QEvent::Resize:
     case QEvent::WindowStateChange:
+    case QEvent::Hide:
+      asked_.reset();
       noteGeometry();
       break;
     default:

@@ -34,9 +34,14 @@
 //   the entry the store holds for that path, and the trace says why with
 //   whyKept(); a write() of such an entry returns true, changes nothing,
 //   and whyKept() says why for the load's trace too;
+// - call saveStarting() at the start of each saveProps: the window's
+//   rectangles and state are asked once then, so that the entries of one
+//   save describe one moment; later reads give that moment until the
+//   window moves, changes size or state, or the next save starts;
 // - call loadFinished() at the end of each loadProps: the values collected
 //   are applied then when the window is shown already, else when it is
-//   first shown (its QEvent::Show, before it is mapped).
+//   first shown (its QEvent::Show, before it is mapped); the monitors are
+//   asked of Qt's screens then.
 #pragma once
 
 #include <QObject>
@@ -70,6 +75,9 @@ class WindowGeometry : public QObject {
   // The property `name` names (ASCII case ignored); nullptr when none.
   const StateProperty* find(QStringView name) const;
 
+  // Asks the window's rectangles and state once for the reads of a save.
+  void saveStarting();
+
   // Applies what was written since the last call: now when the window is
   // shown, else when it is first shown.
   void loadFinished();
@@ -95,6 +103,7 @@ class WindowGeometry : public QObject {
   QString readRect(Field field, bool restored) const;
   bool writeRect(Field field, const QString& text);
   QString readState() const;
+  State readStateNow() const;
   bool writeState(const QString& text);
 
   bool positionUnknown() const;
@@ -128,6 +137,11 @@ class WindowGeometry : public QObject {
   std::optional<platform::TScreenRect> lastNormal_;
   // The last outer rectangle it had while shown, for once it is hidden.
   std::optional<platform::TScreenRect> lastOuter_;
+  struct Moment {
+    platform::TScreenRect outer, restored;
+    State state;
+  };
+  std::optional<Moment> asked_;  // by saveStarting, until the window changes
 };
 
 }  // namespace keepwise::qt::detail

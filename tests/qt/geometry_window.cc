@@ -83,6 +83,7 @@ class GeometryWindow : public QWidget {
     QFile file(path_);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return;
     QTextStream out(&file);
+    geometry_->saveStarting();
     for (const QString& name : names_) {
       QString text = geometry_->find(name)->read(*this);
       if (text.isNull()) {
