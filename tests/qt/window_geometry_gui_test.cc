@@ -1,0 +1,303 @@
+// A plain Qt window's geometry under the names a TForm has, on a private X
+// server with openbox: it comes back to the pixel, onto a monitor when its
+// own is gone, reachable whatever a damaged file holds, maximized on the
+// monitor it was on and normal when it was closed minimized. The window is
+// tests/qt/geometry_window.cc, which remembers only its geometry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_folder.h"
+#include "tests/support/x_session.h"
+
+namespace gui_testing {
+namespace {
+
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
+
+const std::string kTitle = "Geometry window";
+const std::vector<std::string> kOuterNames = {"Left", "Top", "Width", "Height"};
+const std::vector<std::string> kNormalNames = {"RestoredLeft", "RestoredTop", "RestoredWidth", "RestoredHeight",
+                                               "WindowState"};
+const TRect kLeftMonitor{0, 0, 1280, 1024};
+const TRect kRightMonitor{1280, 0, 1280, 1024};
+
+std::string Entries(const std::vector<std::string>& names, const std::vector<std::string>& values) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) text += names[i] + "=" + values[i] + "\n";
+  return text;
+}
+
+std::string OuterEntries(const TRect& r) {
+  return Entries(kOuterNames, {std::to_string(r.left), std::to_string(r.top), std::to_string(r.width),
+                               std::to_string(r.height)});
+}
+
+std::string NormalEntries(const TRect& r, const std::string& state) {
+  return Entries(kNormalNames, {std::to_string(r.left), std::to_string(r.top), std::to_string(r.width),
+                                std::to_string(r.height), state});
+}
+
+int64_t Overlap(int64_t start1, int64_t end1, int64_t start2, int64_t end2) {
+  return std::max<int64_t>(0, std::min(end1, end2) - std::max(start1, start2));
+}
+
+// What a user needs to drag the window: its whole title bar high, and a
+// quarter of its width or 100 pixels of it wide, on one monitor.
+bool TitleBarGrabbable(const TRect& outer, int titleHeight, const std::vector<TRect>& monitors) {
+  for (const TRect& m : monitors) {
+    bool fullHeight = outer.top >= m.top && int64_t{outer.top} + titleHeight <= int64_t{m.top} + m.height;
+    int64_t shown = Overlap(outer.left, int64_t{outer.left} + outer.width, m.left, int64_t{m.left} + m.width);
+    if (fullHeight && shown >= std::min(outer.width / 4, 100)) return true;
+  }
+  return false;
+}
+
+bool Inside(const TRect& outer, const TRect& monitor) {
+  return outer.left >= monitor.left && outer.top >= monitor.top &&
+         outer.left + outer.width <= monitor.left + monitor.width &&
+         outer.top + outer.height <= monitor.top + monitor.height;
+}
+
+// The window program on its own X server with openbox; the settings file
+// and the program's log lie in the test's folder.
+class GeometrySession {
+ public:
+  explicit GeometrySession(const std::string& screenSize = "1280x1024", const std::vector<TRect>& monitors = {})
+      : server(folder.Path(), screenSize) {
+    std::filesystem::create_directory(RuntimeFolder());
+    std::filesystem::permissions(RuntimeFolder(), std::filesystem::perms::owner_all);
+    x.emplace(server.Display());
+    if (!monitors.empty()) x->SetMonitors(monitors);
+    windowManager.emplace(server.Display(), folder.Path());
+  }
+  ~GeometrySession() {
+    program_.reset();
+    x.reset();
+    windowManager.reset();
+  }
+
+  std::string SettingsPath() const { return folder.File("settings.txt"); }
+  std::string Settings() const { return ReadWholeFile(SettingsPath()); }
+  std::string Log() const { return ReadWholeFile(folder.File("program.log")); }
+  std::string RuntimeFolder() const { return folder.File("runtime"); }
+
+  // Starts the window remembering `names` and waits until it is placed;
+  // returns the window, 0 when it did not come.
+  unsigned long Start(const std::vector<std::string>& names = kOuterNames) {
+    program_.reset();
+    std::vector<std::string> argv{GEOMETRY_WINDOW_PROGRAM, SettingsPath()};
+    argv.insert(argv.end(), names.begin(), names.end());
+    program_.emplace(argv,
+                     std::vector<std::string>{"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb",
+                                              "XDG_RUNTIME_DIR=" + RuntimeFolder()},
+                     folder.File("program.log"));
+    window_ = x->WaitForWindow(kTitle);
+    if (window_ == 0) return 0;
+    if (!WaitFor([&] { return Log().find("placed\n") != std::string::npos; })) return 0;
+    return window_;
+  }
+  std::optional<int> CloseAndWait() {
+    x->CloseThroughWindowManager(window_);
+    return program_->WaitForExit(15s);
+  }
+  void ChangeMonitors(const std::vector<TRect>& monitors) {
+    windowManager.reset();
+    x->SetMonitors(monitors);
+    windowManager.emplace(server.Display(), folder.Path());
+  }
+
+  testing_support::TTestFolder folder;
+  TXServer server;
+  std::optional<TWindowManager> windowManager;
+  std::optional<TDisplay> x;
+
+ private:
+  std::optional<TProcess> program_;
+  unsigned long window_ = 0;
+};
+
+class TwoMonitorsTest : public ::testing::Test {
+ protected:
+  GeometrySession session{"2560x1024", {kLeftMonitor, kRightMonitor}};
+  TDisplay& X() { return *session.x; }
+};
+
+TEST_F(TwoMonitorsTest, FiveStartAndCloseCyclesKeepTheGeometryToThePixel) {
+  for (const TRect& place : {TRect{2000, 500, 450, 380}, TRect{1100, 200, 500, 400}, TRect{2300, 700, 410, 395}}) {
+    SCOPED_TRACE(::testing::PrintToString(place));
+    WriteWholeFile(session.SettingsPath(), OuterEntries(place));
+    for (int cycle = 1; cycle <= 5; ++cycle) {
+      unsigned long window = session.Start();
+      ASSERT_NE(window, 0u) << "cycle " << cycle << "\n" << session.Log();
+      EXPECT_EQ(X().OuterRect(window), place) << "cycle " << cycle;
+      ASSERT_EQ(session.CloseAndWait(), 0) << "cycle " << cycle;
+      EXPECT_EQ(session.Settings(), OuterEntries(place)) << "cycle " << cycle;
+    }
+  }
+}
+
+TEST_F(TwoMonitorsTest, AWindowOnTheSecondMonitorComesOntoTheFirstOnceTheSecondIsGone) {
+  const TRect onSecond{1700, 10, 500, 450};
+  WriteWholeFile(session.SettingsPath(), OuterEntries(onSecond));
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u) << session.Log();
+  EXPECT_EQ(X().OuterRect(window), onSecond) << "both monitors are there";
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  ASSERT_EQ(session.Settings(), OuterEntries(onSecond));
+
+  // The monitor that remains has a panel along its top, as a laptop's own
+  // screen would: the window has to come below it.
+  session.ChangeMonitors({kLeftMonitor});
+  X().AddTopPanel(0, 1280, 40);
+  ASSERT_TRUE(WaitFor([&] { return X().WorkArea().top == 40; })) << X().WorkArea();
+  window = session.Start();
+  ASSERT_NE(window, 0u) << session.Log();
+  const TRect shown = X().OuterRect(window);
+  EXPECT_EQ(shown, (TRect{1280 - 500, 40, 500, 450})) << "moved no further than it takes, its size kept";
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  EXPECT_EQ(session.Settings(), OuterEntries(shown)) << "what it saves is where it is";
+}
+
+// Partly off the monitors: exact while a user can still grab the title
+// bar, onto the nearest monitor (moved no further than it takes) when not.
+TEST_F(TwoMonitorsTest, ATitleBarThatCanBeGrabbedKeepsItsPlaceAndOneThatCannotComesBack) {
+  struct TCase {
+    TRect stored;
+    TRect shown;
+  };
+  const TCase cases[] = {
+      {{2400, 100, 410, 395}, {2400, 100, 410, 395}},  // 160 pixels of the title bar show
+      {{-300, 500, 410, 395}, {-300, 500, 410, 395}},  // 110 show
+      {{2470, 100, 410, 395}, {2150, 100, 410, 395}},  // 90 show
+      {{600, -10, 410, 395}, {600, 0, 410, 395}},      // the title bar's top above the monitors
+      {{9000, -9000, 410, 395}, {2560 - 410, 0, 410, 395}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.stored));
+    WriteWholeFile(session.SettingsPath(), OuterEntries(c.stored));
+    unsigned long window = session.Start();
+    ASSERT_NE(window, 0u) << session.Log();
+    EXPECT_EQ(X().OuterRect(window), c.shown);
+    ASSERT_EQ(session.CloseAndWait(), 0);
+    EXPECT_EQ(session.Settings(), OuterEntries(c.shown));
+  }
+}
+
+// Values a damaged or hand-edited file holds, one at a time, the others
+// those of a window in the middle of a 1280 x 1024 monitor.
+TEST(AbsurdGeometryTest, TheWindowIsReachableNoLargerThanTheWorkAreaAndSavesWhatItShows) {
+  GeometrySession session;
+  TDisplay& x = *session.x;
+  const TRect workArea = x.WorkArea();
+  ASSERT_EQ(workArea, (TRect{0, 0, 1280, 1024}));
+  const TRect designed{311, 117, 410, 395};
+  for (size_t field = 0; field < kOuterNames.size(); ++field) {
+    for (int64_t value : {int64_t{0}, int64_t{-1000}, int64_t{INT_MAX}, int64_t{INT_MIN}}) {
+      SCOPED_TRACE(kOuterNames[field] + "=" + std::to_string(value));
+      TRect stored = designed;
+      int* fields[] = {&stored.left, &stored.top, &stored.width, &stored.height};
+      *fields[field] = static_cast<int>(value);
+      WriteWholeFile(session.SettingsPath(), OuterEntries(stored));
+      unsigned long window = session.Start();
+      ASSERT_NE(window, 0u) << session.Log();
+      TRect shown = x.OuterRect(window);
+      TExtents frame = x.FrameExtents(window);
+      EXPECT_TRUE(TitleBarGrabbable(shown, frame.top, {workArea})) << shown;
+      EXPECT_TRUE(Inside(TRect{0, 0, shown.width, shown.height}, workArea)) << shown;
+      EXPECT_GE(shown.width, frame.left + frame.right + 1);
+      EXPECT_GE(shown.height, frame.top + frame.bottom + 1);
+      // A size below the smallest the frame allows is raised to it; the rest
+      // of a rectangle that can still be grabbed stays exact.
+      TRect raised = stored;
+      raised.width = std::max(stored.width, frame.left + frame.right + 1);
+      raised.height = std::max(stored.height, frame.top + frame.bottom + 1);
+      bool sizeHolds = raised.width <= workArea.width && raised.height <= workArea.height;
+      if (sizeHolds && TitleBarGrabbable(raised, frame.top, {workArea})) {
+        EXPECT_EQ(shown, raised) << "kept exactly";
+      }
+      ASSERT_EQ(session.CloseAndWait(), 0);
+      EXPECT_EQ(session.Settings(), OuterEntries(shown));
+    }
+  }
+}
+
+TEST(AbsurdGeometryTest, TextsThatAreNoNumberOrNoStateChangeNothing) {
+  GeometrySession session;
+  WriteWholeFile(session.SettingsPath(), Entries(kNormalNames, {"12x", "", "1e3", "99999999999", "wsHidden"}));
+  unsigned long window = session.Start(kNormalNames);
+  ASSERT_NE(window, 0u) << session.Log();
+  const TRect designed = session.x->OuterRect(window);
+  EXPECT_EQ(designed.left, 311);
+  EXPECT_EQ(designed.top, 117);
+  EXPECT_FALSE(session.x->IsMaximized(window));
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  EXPECT_EQ(session.Settings(), NormalEntries(designed, "wsNormal"));
+}
+
+// The normal rectangle and the state, as a window of one's own lists them.
+class WindowStateTest : public TwoMonitorsTest {
+ protected:
+  const TRect normal{1500, 200, 600, 400};
+};
+
+TEST_F(WindowStateTest, AMaximizedWindowComesBackMaximizedAndReturnsToItsNormalRectangle) {
+  WriteWholeFile(session.SettingsPath(), NormalEntries(normal, "wsNormal"));
+  unsigned long window = session.Start(kNormalNames);
+  ASSERT_NE(window, 0u) << session.Log();
+  ASSERT_EQ(X().OuterRect(window), normal);
+  X().Maximize(window);
+  TRect maximized;
+  EXPECT_TRUE(WaitFor([&] {
+    TRect now = X().OuterRect(window);
+    bool settled = X().IsMaximized(window) && now.width > normal.width && Inside(now, kRightMonitor) &&
+                   now == maximized;
+    maximized = now;
+    return settled;
+  })) << "maximized on its monitor: " << maximized;
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  ASSERT_EQ(session.Settings(), NormalEntries(normal, "wsMaximized"));
+
+  window = session.Start(kNormalNames);
+  ASSERT_NE(window, 0u) << session.Log();
+  EXPECT_TRUE(WaitFor([&] { return X().IsMaximized(window) && X().OuterRect(window) == maximized; }))
+      << "maximized on the monitor it was on: " << X().OuterRect(window);
+  X().Unmaximize(window);
+  EXPECT_TRUE(WaitFor([&] { return !X().IsMaximized(window) && X().OuterRect(window) == normal; }))
+      << X().OuterRect(window);
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  EXPECT_EQ(session.Settings(), NormalEntries(normal, "wsNormal"));
+}
+
+TEST_F(WindowStateTest, AWindowClosedWhileMinimizedComesBackNormalWithItsNormalRectangle) {
+  for (bool maximizedFirst : {false, true}) {
+    SCOPED_TRACE(maximizedFirst ? "minimized from maximized" : "minimized from normal");
+    WriteWholeFile(session.SettingsPath(), NormalEntries(normal, maximizedFirst ? "wsMaximized" : "wsNormal"));
+    unsigned long window = session.Start(kNormalNames);
+    ASSERT_NE(window, 0u) << session.Log();
+    if (maximizedFirst) {
+      ASSERT_TRUE(WaitFor([&] { return X().IsMaximized(window); }));
+    }
+    X().Minimize(window);
+    ASSERT_TRUE(WaitFor([&] { return X().IsMinimized(window); }));
+    ASSERT_EQ(session.CloseAndWait(), 0);
+    ASSERT_EQ(session.Settings(), NormalEntries(normal, "wsMinimized"));
+
+    window = session.Start(kNormalNames);
+    ASSERT_NE(window, 0u) << session.Log();
+    EXPECT_FALSE(X().IsMinimized(window));
+    EXPECT_FALSE(X().IsMaximized(window));
+    EXPECT_EQ(X().OuterRect(window), normal);
+    ASSERT_EQ(session.CloseAndWait(), 0);
+    EXPECT_EQ(session.Settings(), NormalEntries(normal, "wsNormal"));
+  }
+}
+
+}  // namespace
+}  // namespace gui_testing
