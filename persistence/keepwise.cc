@@ -81,7 +81,7 @@ class TComponentModel : public TObjectModel {
 
 std::string TComponentModel::NoComponent(const TPropertyPath& path) const {
   std::string reason = "the owner has no component named " + path.object;
-  if (owner_.ClassInfo().FindProperty(path.object)) return "a path cannot reach inside a property (" + reason + ")";
+  if (owner_.ClassInfo().FindProperty(path.object)) return InsideAProperty(reason);
   if (const TComponent* unnamed = UnnamedWithProperty(owner_, path.property)) {
     reason += " (it owns a " + unnamed->ClassName() + " that publishes " + path.property +
               " but has no Name, and only its Name finds a component)";
@@ -96,24 +96,18 @@ std::string TComponentModel::ProblemOf(const TPropertyPath& path) const {
   if (!prop) {
     size_t dot = path.property.find('.');
     if (dot != std::string::npos && object->ClassInfo().FindProperty(path.property.substr(0, dot))) {
-      return "a path cannot reach inside a property (" + object->ClassName() + " publishes no property named " +
-             path.property + ")";
+      return InsideAProperty(object->ClassName() + " publishes no property named " + path.property);
     }
     return object->ClassName() + " publishes no property named " + path.property;
   }
   if (const char* kind = platform::KindWithoutTextForm(prop->type->kind)) {
     return std::string(kind) + " has no text form";
   }
-  if (!prop->get) return "the property " + prop->name + " of " + object->ClassName() + " cannot be read";
-  if (!prop->set) {
-    return "the property " + prop->name + " of " + object->ClassName() +
-           " is read-only: it would be saved and never loaded";
-  }
-  if (!prop->loadable) {
-    return "the property " + prop->name + " of " + object->ClassName() +
-           " is never loaded from a store: it would be saved and never loaded";
-  }
-  return "";
+  const TPropertyAccess access = !prop->get        ? TPropertyAccess::notReadable
+                                 : !prop->set      ? TPropertyAccess::readOnly
+                                 : !prop->loadable ? TPropertyAccess::neverLoaded
+                                                   : TPropertyAccess::readable;
+  return AccessProblem(access, prop->name, object->ClassName());
 }
 
 }  // namespace

@@ -244,6 +244,22 @@ std::vector<std::string> CheckStoredProps(const TComponentDesign& design, const 
   return problems;
 }
 
+std::string AccessProblem(TPropertyAccess access, const std::string& property, const std::string& className) {
+  const std::string subject = "the property " + property + " of " + className;
+  switch (access) {
+    case TPropertyAccess::readable: return "";
+    case TPropertyAccess::notReadable: return subject + " cannot be read";
+    case TPropertyAccess::readOnly: return subject + " is read-only: it would be saved and never loaded";
+    case TPropertyAccess::neverLoaded:
+      return subject + " is never loaded from a store: it would be saved and never loaded";
+  }
+  return "";
+}
+
+std::string InsideAProperty(const std::string& reason) {
+  return "a path cannot reach inside a property (" + reason + ")";
+}
+
 std::string FailureText(const std::exception& failure) {
   try {
     std::rethrow_if_nested(failure);

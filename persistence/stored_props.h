@@ -112,6 +112,16 @@ KEEPWISE_EXPORT std::vector<std::string> CheckStoredProps(const TComponentDesign
                                                           const std::vector<std::string>& lines,
                                                           const TObjectModel* owner);
 
+// The words of the reasons that every object model gives alike, so that a
+// mistake reads the same whatever the objects are.
+enum class TPropertyAccess { readable, notReadable, readOnly, neverLoaded };
+// Why `property` of `className` cannot serve; empty for a property both
+// read and assigned from a store.
+KEEPWISE_EXPORT std::string AccessProblem(TPropertyAccess access, const std::string& property,
+                                          const std::string& className);
+// `reason` for a path that tries to reach inside a property ("Font.Size").
+KEEPWISE_EXPORT std::string InsideAProperty(const std::string& reason);
+
 // A failure's text for a person: the message, or, where the failure came
 // from a more precise one (a file that could not be written, and why), that
 // one's message.
