@@ -63,6 +63,7 @@ DemoWindow::DemoWindow(QWidget* parent) : QWidget(parent) {
   Keepwise1->setStoreTarget(keepwise::qt::Keepwise::IniFile);
 
   Memo1->setPlainText(Keepwise1->storedProps().join('\n'));
+  Edit1->setFocus();  // first in the tab order, as in the FLTK demo
 }
 
 QWidget* DemoWindow::createGeneralPage() {
@@ -82,6 +83,7 @@ QWidget* DemoWindow::createGeneralPage() {
   Label2->setObjectName("Label2");
   Memo1 = new QPlainTextEdit(page);
   Memo1->setObjectName("Memo1");
+  Memo1->setTabChangesFocus(true);
   Button1 = new QPushButton("Change Memo Color", page);
   Button1->setObjectName("Button1");
   connect(Button1, &QPushButton::clicked, this, &DemoWindow::changeMemoColor);
@@ -113,12 +115,16 @@ QWidget* DemoWindow::createRecordsPage() {
     Table1->setItem(row, 2, new QTableWidgetItem(r.modified));
   }
   Table1->setSortingEnabled(true);
+  Table1->sortByColumn(0, Qt::AscendingOrder);
   Table1->horizontalHeader()->setSectionsMovable(true);
+  Table1->resizeColumnsToContents();
   Table1->setSelectionBehavior(QAbstractItemView::SelectRows);
   Details1 = new QPlainTextEdit(Splitter1);
   Details1->setObjectName("Details1");
   Details1->setReadOnly(true);
   connect(Table1, &QTableWidget::currentCellChanged, this, [this](int row) { showDetailsOfRow(row); });
+  Splitter1->setStretchFactor(0, 3);
+  Splitter1->setStretchFactor(1, 1);
   return Splitter1;
 }
 
