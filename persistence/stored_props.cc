@@ -123,6 +123,10 @@ void LoadEntry(const TComponentDesign& design, const std::string& name, const st
     if (trace.On()) trace.PassOver(name, ProblemOf(path, owner));
     return;
   }
+  if (std::string why = owner.WhyKept(path); !why.empty()) {
+    trace.PassOver(name, why);
+    return;
+  }
   if (!listedPath) {
     if (std::string why = owner.LoadsOnlyWhenListed(path); !why.empty()) {
       trace.PassOver(name, why + ", which a stored entry may change only when " + design.listName + " lists " +
@@ -143,10 +147,29 @@ void LoadEntry(const TComponentDesign& design, const std::string& name, const st
   }
 }
 
+// The stored texts of the entries whose values the owner cannot know now, by
+// stored name, read before a save empties the store so that it can write
+// them back as they were. Empty, without a look at the store, when every
+// value is known.
+using TKeptEntries = std::unordered_map<std::string, std::string, platform::TSameTextHash, platform::TSameTextEqual>;
+TKeptEntries KeptEntries(const std::vector<std::string>& lines, const TObjectModel& owner, TComponentStore& store) {
+  TKeptEntries kept;
+  for (const std::string& line : lines) {
+    const TPropertyPath path(platform::Trim(line));
+    if (!path.property.empty() && owner.Reaches(path) && !owner.WhyKept(path).empty()) kept[path.StoredName()];
+  }
+  if (kept.empty()) return kept;
+  TKeptEntries stored;
+  store.VisitEntries([&](const std::string& name, const std::function<std::string()>& text) {
+    if (kept.count(name) && !stored.count(name)) stored.emplace(name, text());
+  });
+  return stored;
+}
+
 // Saves the property that one line of the list names; a line that names
 // nothing, or a property that cannot be read or written, is passed over.
 void SaveLine(const TComponentDesign& design, size_t index, const std::string& line, const TObjectModel& owner,
-              TComponentStore& store, const TTrace& trace) {
+              const TKeptEntries& kept, TComponentStore& store, const TTrace& trace) {
   const std::string trimmed = platform::Trim(line);
   if (trimmed.empty()) {
     trace.PassOver("line " + std::to_string(index + 1) + " of " + design.listName, "it is blank");
@@ -158,6 +181,12 @@ void SaveLine(const TComponentDesign& design, size_t index, const std::string& l
     return;
   }
   try {
+    if (std::string why = owner.WhyKept(path); !why.empty()) {
+      auto stored = kept.find(path.StoredName());
+      if (stored != kept.end()) store.Write(path.StoredName(), stored->second);
+      trace.Say("keeps " + path.StoredName() + " as the store held it: " + why);
+      return;
+    }
     store.Write(path.StoredName(), owner.ReadText(path));
     if (trace.On()) {
       std::string problem = ProblemOf(path, owner);
@@ -213,6 +242,7 @@ void SaveStoredProps(const TComponentDesign& design, const TStoredPropsSettings&
       OpenComponentStore(settings.storeTarget, settings.iniFile, settings.regKey, owner->OwnerName());
   // One answer from the user's locale for every value this save converts.
   platform::TFormatSettingsScope formatSettings;
+  const TKeptEntries kept = KeptEntries(settings.lines, *owner, *store);
   try {
     store->Empty();
   } catch (const std::exception& failure) {
@@ -222,7 +252,9 @@ void SaveStoredProps(const TComponentDesign& design, const TStoredPropsSettings&
   // Said once the store has chosen the file it writes: the per-user copy,
   // when the program's own file cannot be written.
   if (trace.On()) trace.Say("writes " + store->Where());
-  for (size_t i = 0; i < settings.lines.size(); ++i) SaveLine(design, i, settings.lines[i], *owner, *store, trace);
+  for (size_t i = 0; i < settings.lines.size(); ++i) {
+    SaveLine(design, i, settings.lines[i], *owner, kept, *store, trace);
+  }
   store->Close();
 }
 

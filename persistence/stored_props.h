@@ -55,6 +55,11 @@ class KEEPWISE_EXPORT TObjectModel {
   // entry (the choice of store is such a property).
   virtual std::string LoadsOnlyWhenListed(const TPropertyPath& path) const = 0;
 
+  // A non-empty reason when the object cannot know the property's value now
+  // (a window's position, which some sessions never tell a program): a load
+  // then leaves the property, and a save keeps what the store holds for it.
+  virtual std::string WhyKept(const TPropertyPath&) const { return ""; }
+
   // The text of the property the path names; for a reached path.
   virtual std::string ReadText(const TPropertyPath& path) const = 0;
   // Assigns `text` to that property, which keeps its value on failure; for a
@@ -99,7 +104,8 @@ KEEPWISE_EXPORT void LoadStoredProps(const TComponentDesign& design, const TStor
 
 // Replaces what the store holds for the owner by the text of every property
 // the list names, in the order of the list; a property that cannot be read
-// or written is passed over. Does nothing when the list is empty. Throws
+// or written is passed over, and one the owner cannot know now keeps the
+// entry the store holds. Does nothing when the list is empty. Throws
 // EIniFileException or ERegistryException when the store cannot be written
 // (as TKeepwise::SaveProps says), EComponentError when `owner` is null.
 KEEPWISE_EXPORT void SaveStoredProps(const TComponentDesign& design, const TStoredPropsSettings& settings,

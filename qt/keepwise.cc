@@ -12,6 +12,7 @@
 #include <keepwise/persistence/stored_props.h>
 #include <keepwise/qt/object_model.h>
 #include <keepwise/qt/save_failure.h>
+#include <keepwise/qt/window_geometry.h>
 
 namespace keepwise::qt {
 
@@ -30,15 +31,18 @@ std::vector<std::string> linesOf(const QStringList& list) {
   return lines;
 }
 
-std::optional<detail::ObjectModel> modelOf(QObject* owner) {
+std::optional<detail::ObjectModel> modelOf(QObject* owner, detail::WindowGeometry* geometry) {
   if (!owner) return std::nullopt;
-  return std::optional<detail::ObjectModel>(std::in_place, *owner);
+  return std::optional<detail::ObjectModel>(std::in_place, *owner, geometry);
 }
 
 }  // namespace
 
 Keepwise::Keepwise(QObject* owner)
-    : QObject(owner), iniFile_(QStringLiteral("Settings.ini")), regKey_(QStringLiteral("Software\\My Company\\My Program")) {
+    : QObject(owner),
+      geometry_(detail::WindowGeometry::forOwner(owner)),
+      iniFile_(QStringLiteral("Settings.ini")),
+      regKey_(QStringLiteral("Software\\My Company\\My Program")) {
   if (owner) owner->installEventFilter(this);
   if (QCoreApplication* application = QCoreApplication::instance()) {
     connect(application, &QCoreApplication::aboutToQuit, this, &Keepwise::saveAtQuit);
@@ -98,13 +102,19 @@ TStoredPropsSettings settingsOf(const Keepwise& keepwise) {
 
 void Keepwise::loadProps() {
   loadedOnce_ = true;
-  std::optional<detail::ObjectModel> owner = modelOf(parent());
+  std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry_.get());
   LoadStoredProps(kDesign, settingsOf(*this), owner ? &*owner : nullptr);
+  // The geometry loaded is placed as one, by the placement rule: now when
+  // the window shows, else as it is first shown.
+  if (geometry_) geometry_->loadFinished();
   Q_EMIT loaded();
 }
 
 bool Keepwise::saveProps() {
-  std::optional<detail::ObjectModel> owner = modelOf(parent());
+  // The window's rectangles and state are asked once, so that the entries
+  // of one save describe one moment.
+  if (geometry_) geometry_->saveStarting();
+  std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry_.get());
   try {
     SaveStoredProps(kDesign, settingsOf(*this), owner ? &*owner : nullptr);
   } catch (const std::exception& failure) {
@@ -118,7 +128,7 @@ bool Keepwise::saveProps() {
 }
 
 QStringList Keepwise::checkStoredProps() const {
-  const std::optional<detail::ObjectModel> owner = modelOf(parent());
+  const std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry_.get());
   QStringList problems;
   for (const std::string& problem : CheckStoredProps(kDesign, linesOf(storedProps_), owner ? &*owner : nullptr)) {
     problems.append(QString::fromStdString(problem));

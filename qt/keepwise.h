@@ -29,6 +29,8 @@
 // component never prints.
 #pragma once
 
+#include <memory>
+
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -40,6 +42,10 @@ class QSessionManager;
 QT_END_NAMESPACE
 
 namespace keepwise::qt {
+
+namespace detail {
+class WindowGeometry;
+}
 
 class KEEPWISE_EXPORT Keepwise : public QObject {
   Q_OBJECT
@@ -129,6 +135,9 @@ class KEEPWISE_EXPORT Keepwise : public QObject {
   // false when the user keeps it.
   bool saveBeforeGoing(bool mayStay);
 
+  // The owner window's geometry under a TForm's names; null for an owner
+  // that is no window.
+  std::unique_ptr<detail::WindowGeometry> geometry_;
   QStringList storedProps_;
   StoreTarget storeTarget_ = IniFile;
   QString iniFile_;

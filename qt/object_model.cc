@@ -10,6 +10,8 @@
 #include <keepwise/qt/keepwise.h>
 #include <keepwise/qt/property_text.h>
 #include <keepwise/qt/state_property.h>
+#include <keepwise/qt/widget_states.h>
+#include <keepwise/qt/window_geometry.h>
 
 namespace keepwise::qt::detail {
 
@@ -18,21 +20,6 @@ namespace {
 std::string utf8(const QString& text) { return text.toStdString(); }
 QString qstring(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string classNameOf(const QObject& object) { return object.metaObject()->className(); }
-
-// The property a name finds on one object: a value kept outside the
-// object's Q_PROPERTYs, or a real Q_PROPERTY.
-struct Property {
-  const StateProperty* state = nullptr;
-  QMetaProperty meta;
-  bool found() const { return state || meta.isValid(); }
-};
-
-Property propertyOf(const QObject& object, const QString& name) {
-  Property property;
-  const int index = object.metaObject()->indexOfProperty(name.toUtf8().constData());
-  if (index >= 0) property.meta = object.metaObject()->property(index);
-  return property;
-}
 
 // The name an object is found by, and where the component keeps its
 // settings, may only be chosen by the program: a line planted in a store
@@ -50,10 +37,19 @@ TPropertyAccess accessOf(const QObject& object, const QMetaProperty& meta) {
   return TPropertyAccess::readable;
 }
 
+// A text as the trace quotes it: whole when short, its start otherwise.
+std::string quoted(std::string_view text) {
+  constexpr size_t kLongest = 60;
+  if (text.size() <= kLongest) return "'" + std::string(text) + "'";
+  return "'" + std::string(text.substr(0, kLongest)) + "...'";
+}
+
+}  // namespace
+
 // Why a name finds no property on `object`, with what the writer probably
 // meant: a dynamic property of that name, which is never stored, or a
 // property spelled in another letter case.
-std::string noProperty(const QObject& object, const QString& name) {
+std::string ObjectModel::noProperty(const QObject& object, const QString& name) const {
   std::string reason = classNameOf(object) + " has no property named " + utf8(name);
   if (object.dynamicPropertyNames().contains(name.toUtf8())) {
     return reason + " (it has a dynamic property of that name, and only Q_PROPERTYs are stored)";
@@ -69,16 +65,17 @@ std::string noProperty(const QObject& object, const QString& name) {
   return reason;
 }
 
-// A text as the trace quotes it: whole when short, its start otherwise.
-std::string quoted(std::string_view text) {
-  constexpr size_t kLongest = 60;
-  if (text.size() <= kLongest) return "'" + std::string(text) + "'";
-  return "'" + std::string(text.substr(0, kLongest)) + "...'";
+ObjectModel::Property ObjectModel::propertyOf(const QObject& object, const QString& name) const {
+  Property property;
+  if (&object == &owner_ && geometry_) property.state = geometry_->find(name);
+  if (!property.state) property.state = findWidgetState(object, name);
+  if (property.state) return property;
+  const int index = object.metaObject()->indexOfProperty(name.toUtf8().constData());
+  if (index >= 0) property.meta = object.metaObject()->property(index);
+  return property;
 }
 
-}  // namespace
-
-ObjectModel::ObjectModel(QObject& owner) : owner_(owner) {
+ObjectModel::ObjectModel(QObject& owner, WindowGeometry* geometry) : owner_(owner), geometry_(geometry) {
   const QList<QObject*> objects = owner.findChildren<QObject*>(QString(), Qt::FindChildrenRecursively);
   byName_.reserve(objects.size());
   for (QObject* object : objects) {
@@ -99,6 +96,11 @@ QObject* ObjectModel::target(const TPropertyPath& path) const {
 }
 
 bool ObjectModel::Reaches(const TPropertyPath& path) const { return target(path) != nullptr; }
+
+std::string ObjectModel::WhyKept(const TPropertyPath& path) const {
+  if (!path.object.empty() || !geometry_) return "";
+  return utf8(geometry_->whyKept(qstring(path.property)));
+}
 
 std::string ObjectModel::noObject(const QString& name) const {
   auto found = byName_.constFind(name);

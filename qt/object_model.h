@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QtCore/QHash>
+#include <QtCore/QMetaProperty>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
@@ -16,25 +17,41 @@
 
 namespace keepwise::qt::detail {
 
+class WindowGeometry;
+struct StateProperty;
+
 class ObjectModel : public TObjectModel {
  public:
   // Looks at the objects below `owner` once: the model serves one load,
-  // save or check, during which no object is renamed.
-  explicit ObjectModel(QObject& owner);
+  // save or check, during which no object is renamed. `geometry` is the
+  // owner window's, null for an owner that is no window.
+  ObjectModel(QObject& owner, WindowGeometry* geometry);
 
   std::string OwnerName() const override;
   std::string OwnerClassName() const override;
   bool Reaches(const TPropertyPath& path) const override;
   std::string ProblemOf(const TPropertyPath& path) const override;
   std::string LoadsOnlyWhenListed(const TPropertyPath&) const override { return ""; }
+  std::string WhyKept(const TPropertyPath& path) const override;
   std::string ReadText(const TPropertyPath& path) const override;
   void WriteText(const TPropertyPath& path, std::string_view text) override;
 
  private:
+  // The property a name finds on one object: a value kept outside the
+  // object's Q_PROPERTYs (the owner window's geometry, a widget's state), or
+  // a real Q_PROPERTY.
+  struct Property {
+    const StateProperty* state = nullptr;
+    QMetaProperty meta;
+    bool found() const { return state || meta.isValid(); }
+  };
+  Property propertyOf(const QObject& object, const QString& name) const;
   QObject* target(const TPropertyPath& path) const;
   std::string noObject(const QString& name) const;
+  std::string noProperty(const QObject& object, const QString& name) const;
 
   QObject& owner_;
+  WindowGeometry* geometry_;
   // The objects below the owner by objectName: the first of each name and
   // how many share it. A pointer that notices when its object goes, for an
   // object that a property assigned during a load deletes.
