@@ -33,16 +33,21 @@ TEST_F(QtDemoTest, WhatTheUserChangedComesBackAndAnUnchangedCloseSavesTheSame) {
   session.Type("My caption");
   ASSERT_TRUE(WaitFor([&] { return session.x->Title(window) == "My caption"; })) << session.x->Title(window);
   session.Keys({"Tab", "Tab", "space", "ctrl+Tab"});  // a new memo colour, then the Records page
+  const TRect moved{400, 200, 600, 500};
+  session.x->MoveResize(window, moved);
+  ASSERT_TRUE(WaitFor([&] { return session.x->OuterRect(window) == moved; })) << session.x->OuterRect(window);
   ASSERT_EQ(session.CloseAndWait(), 0) << session.Log();
   const std::string saved = Settings();
   for (const char* line : {"[Form1]\r\n", "\r\nwindowTitle=My caption\r\n", "\r\nEdit1.text=typed text\r\n",
-                           "\r\nCheckBox1.checked=true\r\n", "\r\nTabs1.currentIndex=1\r\n"}) {
+                           "\r\nCheckBox1.checked=true\r\n", "\r\nTabs1.currentIndex=1\r\n",
+                           "\r\nLeft=400\r\nTop=200\r\nWidth=600\r\nHeight=500\r\n"}) {
     EXPECT_NE(saved.find(line), std::string::npos) << line << " in\n" << saved;
   }
   EXPECT_EQ(saved.find("\r\nmemoColor=255,255,255\r\n"), std::string::npos) << "the button changes it\n" << saved;
 
   window = session.Start({}, "My caption");
   ASSERT_NE(window, 0u) << session.Log();
+  EXPECT_TRUE(WaitFor([&] { return session.x->OuterRect(window) == moved; })) << session.x->OuterRect(window);
   ASSERT_EQ(session.CloseAndWait(), 0) << session.Log();
   EXPECT_EQ(Settings(), saved);
 }
