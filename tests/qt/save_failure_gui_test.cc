@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/qt/qt_window_session.h"
 
@@ -33,8 +34,10 @@ class SaveFailureTest : public ::testing::Test {
   void BlockSaving() { std::filesystem::create_directory(Settings() + ".lock"); }
   void AllowSaving() { std::filesystem::remove(Settings() + ".lock"); }
 
-  void Start() {
-    ASSERT_NE(session.Start({Settings(), "typed"}, "Save failure window"), 0u) << session.Log();
+  void Start(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{Settings(), "typed"};
+    args.insert(args.end(), more.begin(), more.end());
+    ASSERT_NE(session.Start(args, "Save failure window"), 0u) << session.Log();
     ASSERT_NE(session.Log().find("loaded before\n"), std::string::npos) << session.Log();
   }
   // Closes the window as its user would; returns the question's window,
@@ -95,6 +98,34 @@ TEST_F(SaveFailureTest, KeepOpenKeepsTheWindowAndItsNextCloseSaves) {
   AllowSaving();
   EXPECT_EQ(session.CloseAndWait(), 0) << session.Log();
   EXPECT_EQ(ReadWholeFile(Settings()), kSaved);
+}
+
+// A program may quit without closing its window: the save then comes as
+// the application quits, and a failure is asked about the same way, with
+// no window left to keep open.
+TEST_F(SaveFailureTest, AQuitWithoutACloseSaves) {
+  AllowSaving();
+  Start({"quit"});
+  EXPECT_EQ(session.WaitForExit(), 0) << session.Log();
+  EXPECT_EQ(ReadWholeFile(Settings()), kSaved);
+}
+
+TEST_F(SaveFailureTest, AFailedSaveAtQuitIsAskedAbout) {
+  Start({"quit"});
+  Question(0);
+  EXPECT_TRUE(session.Running());
+  AllowSaving();
+  session.Keys({"alt+r"});
+  EXPECT_EQ(session.WaitForExit(), 0) << session.Log();
+  EXPECT_EQ(ReadWholeFile(Settings()), kSaved);
+}
+
+TEST_F(SaveFailureTest, AtQuitTheQuestionCannotKeepTheWindow) {
+  Start({"quit"});
+  Question(0);
+  session.Keys({"Escape"});
+  EXPECT_EQ(session.WaitForExit(), 0) << session.Log();
+  EXPECT_EQ(ReadWholeFile(Settings()), kStored);
 }
 
 }  // namespace
