@@ -7,14 +7,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/qt/qt_window_session.h"
 #include "tests/support/placement_checks.h"
-#include "tests/support/test_folder.h"
-#include "tests/support/x_session.h"
 
 namespace gui_testing {
 namespace {
@@ -45,62 +43,21 @@ std::string NormalEntries(const TRect& r, const std::string& state) {
                                 std::to_string(r.height), state});
 }
 
-// The window program on its own X server with openbox; the settings file
-// and the program's log lie in the test's folder.
-class GeometrySession {
+// The window program, remembering `names`, started and waited for until it
+// is placed.
+class GeometrySession : public QtWindowSession {
  public:
   explicit GeometrySession(const std::string& screenSize = "1280x1024", const std::vector<TRect>& monitors = {})
-      : server(folder.Path(), screenSize) {
-    std::filesystem::create_directory(RuntimeFolder());
-    std::filesystem::permissions(RuntimeFolder(), std::filesystem::perms::owner_all);
-    x.emplace(server.Display());
-    if (!monitors.empty()) x->SetMonitors(monitors);
-    windowManager.emplace(server.Display(), folder.Path());
-  }
-  ~GeometrySession() {
-    program_.reset();
-    x.reset();
-    windowManager.reset();
-  }
+      : QtWindowSession(GEOMETRY_WINDOW_PROGRAM, screenSize, monitors) {}
 
-  std::string SettingsPath() const { return folder.File("settings.txt"); }
+  std::string SettingsPath() const { return File("settings.txt"); }
   std::string Settings() const { return ReadWholeFile(SettingsPath()); }
-  std::string Log() const { return ReadWholeFile(folder.File("program.log")); }
-  std::string RuntimeFolder() const { return folder.File("runtime"); }
 
-  // Starts the window remembering `names` and waits until it is placed;
-  // returns the window, 0 when it did not come.
   unsigned long Start(const std::vector<std::string>& names = kOuterNames) {
-    program_.reset();
-    std::vector<std::string> argv{GEOMETRY_WINDOW_PROGRAM, SettingsPath()};
-    argv.insert(argv.end(), names.begin(), names.end());
-    program_.emplace(argv,
-                     std::vector<std::string>{"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb",
-                                              "XDG_RUNTIME_DIR=" + RuntimeFolder()},
-                     folder.File("program.log"));
-    window_ = x->WaitForWindow(kTitle);
-    if (window_ == 0) return 0;
-    if (!WaitFor([&] { return Log().find("placed\n") != std::string::npos; })) return 0;
-    return window_;
+    std::vector<std::string> args{SettingsPath()};
+    args.insert(args.end(), names.begin(), names.end());
+    return QtWindowSession::Start(args, kTitle, [&](unsigned long) { return Log().find("placed\n") != std::string::npos; });
   }
-  std::optional<int> CloseAndWait() {
-    x->CloseThroughWindowManager(window_);
-    return program_->WaitForExit(15s);
-  }
-  void ChangeMonitors(const std::vector<TRect>& monitors) {
-    windowManager.reset();
-    x->SetMonitors(monitors);
-    windowManager.emplace(server.Display(), folder.Path());
-  }
-
-  testing_support::TTestFolder folder;
-  TXServer server;
-  std::optional<TWindowManager> windowManager;
-  std::optional<TDisplay> x;
-
- private:
-  std::optional<TProcess> program_;
-  unsigned long window_ = 0;
 };
 
 class TwoMonitorsTest : public ::testing::Test {
