@@ -128,6 +128,8 @@ class WindowGeometry : public QObject {
   platform::TScreenRect wantedRect_;
   std::vector<platform::TMonitor> monitors_;
   platform::TScreenRect target_;
+  // Whether the placement sets the window's position, not only its size.
+  bool choosesPosition_ = true;
   State targetState_ = State::normal;
   Phase phase_ = Phase::done;
   std::chrono::steady_clock::time_point phaseStart_;
