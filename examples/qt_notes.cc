@@ -1,5 +1,5 @@
 // qt_notes.cc: a Qt window that remembers where it was, what was typed and
-// the check box, by path, without a line of code per value.
+// the check box, by path, without a line of code per value
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>

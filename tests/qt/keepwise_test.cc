@@ -4,10 +4,8 @@
 // load before the first show and save on close.
 #include <keepwise/qt/keepwise.h>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <QtCore/QDebug>
 #include <QtCore/QMetaProperty>
@@ -20,7 +18,6 @@
 
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +25,7 @@
 #include <keepwise/platform/stores/ini_file.h>
 #include <keepwise/platform/stores/registry.h>
 
+#include "tests/support/stderr_capture.h"
 #include "tests/support/test_folder.h"
 
 namespace {
@@ -324,37 +322,13 @@ TEST_F(QtKeepwiseTest, TheCheckNamesAnOwnerWithoutAnObjectName) {
                         "name"});
 }
 
-// Standard error, sent to a file for the life of the object.
-class StderrCapture {
- public:
-  explicit StderrCapture(const std::string& path) : path_(path) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 2);
-    close(file);
-  }
-  std::vector<std::string> Lines() {
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    std::istringstream text(ReadWholeFile(path_));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  std::string path_;
-  int saved_;
-};
 
 TEST_F(QtKeepwiseTest, TheTraceNamesTheStoreAndWhatALoadPassesOver) {
   Store("toolTip=planted\ncountSpin.value=many\nnameEdit.text=\n");
   NotesWindow window(IniPath());
   window.keepwise->setStoredProps({"countSpin.value", "nameEdit.text", "nameEdti.text"});
   setenv("KEEPWISE_TRACE", "1", 1);
-  StderrCapture capture(folder.File("stderr.txt"));
+  testing_support::TStderrCapture capture(folder.File("stderr.txt"));
   window.keepwise->loadProps();
   window.keepwise->saveProps();
   const std::string prefix = "keepwise: ";

@@ -40,8 +40,14 @@ unsigned long QtWindowSession::Start(const std::vector<std::string>& args, const
 
 std::optional<int> QtWindowSession::CloseAndWait() {
   x->CloseThroughWindowManager(window_);
-  return program_->WaitForExit(15s);
+  return WaitForExit();
 }
+
+std::optional<int> QtWindowSession::WaitForExit(std::chrono::milliseconds timeout) {
+  return program_ ? program_->WaitForExit(timeout) : std::nullopt;
+}
+
+bool QtWindowSession::Running() { return program_ && program_->Running(); }
 
 void QtWindowSession::ChangeMonitors(const std::vector<TRect>& monitors) {
   windowManager.reset();

@@ -31,6 +31,9 @@ class QtWindowSession {
                       const std::function<bool(unsigned long)>& ready = {});
   unsigned long Window() const { return window_; }
   std::optional<int> CloseAndWait();
+  // The program's exit status once it has ended within `timeout`.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = 15s);
+  bool Running();
   // Shows the screen as other monitors and starts the window manager again,
   // as a new session on them would.
   void ChangeMonitors(const std::vector<TRect>& monitors);

@@ -7,70 +7,31 @@
 // tests/qt/round_trip_window.cc.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "tests/support/test_folder.h"
-#include "tests/support/x_session.h"
+#include "tests/qt/qt_window_session.h"
 
 namespace gui_testing {
 namespace {
 
 using testing_support::ReadWholeFile;
 
-const std::string kTitle = "Round trip window";
+// The program started with `mode`; its window once it shows, framed.
+unsigned long Start(QtWindowSession& session, const std::string& mode) {
+  const size_t before = testing_support::FileExists(session.File("program.log")) ? session.Log().size() : 0;
+  return session.Start({session.File("Settings.ini"), mode}, "Round trip window", [&](unsigned long window) {
+    return session.Log().find("shown\n", before) != std::string::npos && session.x->FrameExtents(window).top > 0;
+  });
+}
 
-class RoundTripTest : public ::testing::Test {
- protected:
-  RoundTripTest() : server(folder.Path()) {
-    std::filesystem::create_directory(Runtime());
-    std::filesystem::permissions(Runtime(), std::filesystem::perms::owner_all);
-    x.emplace(server.Display());
-    windowManager.emplace(server.Display(), folder.Path());
-  }
-  ~RoundTripTest() override {
-    program.reset();
-    x.reset();
-    windowManager.reset();
-  }
-
-  std::string Settings() const { return folder.File("Settings.ini"); }
-  std::string Runtime() const { return folder.File("runtime"); }
-  std::string LogPath(int run) const { return folder.File("run" + std::to_string(run) + ".log"); }
-  std::string Log(int run) const { return ReadWholeFile(LogPath(run)); }
-
-  // Starts the program; returns its window once it shows, framed.
-  unsigned long Start(int run, const std::string& mode) {
-    program.reset();
-    program.emplace(std::vector<std::string>{ROUND_TRIP_WINDOW_PROGRAM, Settings(), mode},
-                    std::vector<std::string>{"DISPLAY=" + server.Display(), "QT_QPA_PLATFORM=xcb",
-                                             "XDG_RUNTIME_DIR=" + Runtime()},
-                    LogPath(run));
-    const unsigned long window = x->WaitForWindow(kTitle);
-    if (window == 0) return 0;
-    if (!WaitFor([&] { return Log(run).find("shown\n") != std::string::npos && x->FrameExtents(window).top > 0; })) {
-      return 0;
-    }
-    return window;
-  }
-  // Closes the window through the window manager; the values the program
-  // saved as it closed.
-  std::string CloseAndReport(int run, unsigned long window) {
-    x->CloseThroughWindowManager(window);
-    EXPECT_EQ(program->WaitForExit(15s), 0) << Log(run);
-    const std::string log = Log(run);
-    const size_t shown = log.find("shown\n");
-    return shown == std::string::npos ? log : log.substr(shown + 6);
-  }
-
-  testing_support::TTestFolder folder;
-  TXServer server;
-  std::optional<TWindowManager> windowManager;
-  std::optional<TDisplay> x;
-  std::optional<TProcess> program;
-};
+// Closes the window through the window manager; the values the program
+// saved as it closed, which it printed after it showed.
+std::string CloseAndReport(QtWindowSession& session) {
+  EXPECT_EQ(session.CloseAndWait(), 0) << session.Log();
+  const std::string log = session.Log();
+  const size_t shown = log.rfind("shown\n");
+  return shown == std::string::npos ? log : log.substr(shown + 6);
+}
 
 // Printable text, valid UTF-8, with no control character but the line ends.
 bool IsReadableText(const std::string& bytes) {
@@ -92,28 +53,29 @@ bool IsReadableText(const std::string& bytes) {
   return true;
 }
 
-TEST_F(RoundTripTest, EveryValueAndTheWindowComeBackRunAfterRun) {
+TEST(RoundTripTest, EveryValueAndTheWindowComeBackRunAfterRun) {
+  QtWindowSession session(ROUND_TRIP_WINDOW_PROGRAM);
   const TRect placed{140, 90, 820, 560};
-  unsigned long window = Start(1, "set");
-  ASSERT_NE(window, 0u) << Log(1);
-  EXPECT_EQ(Log(1).find("problem"), std::string::npos) << Log(1);
-  x->MoveResize(window, placed);
-  ASSERT_TRUE(WaitFor([&] { return x->OuterRect(window) == placed; })) << x->OuterRect(window);
-  const std::string saved = CloseAndReport(1, window);
+  unsigned long window = Start(session, "set");
+  ASSERT_NE(window, 0u) << session.Log();
+  EXPECT_EQ(session.Log().find("problem"), std::string::npos) << session.Log();
+  session.x->MoveResize(window, placed);
+  ASSERT_TRUE(WaitFor([&] { return session.x->OuterRect(window) == placed; })) << session.x->OuterRect(window);
+  const std::string saved = CloseAndReport(session);
   ASSERT_NE(saved.find("values.text="), std::string::npos) << saved;
   ASSERT_NE(saved.find("\nsaved\n"), std::string::npos) << saved;
 
-  const std::string file = ReadWholeFile(Settings());
+  const std::string file = ReadWholeFile(session.File("Settings.ini"));
   EXPECT_EQ(file.find("@Variant("), std::string::npos) << file;
   EXPECT_TRUE(IsReadableText(file)) << file;
   EXPECT_NE(file.find("values.mood=grumpy"), std::string::npos) << file;
 
   for (int run = 2; run <= 6; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    window = Start(run, "check");
-    ASSERT_NE(window, 0u) << Log(run);
-    EXPECT_TRUE(WaitFor([&] { return x->OuterRect(window) == placed; }, 5s)) << x->OuterRect(window);
-    EXPECT_EQ(CloseAndReport(run, window), saved);
+    window = Start(session, "check");
+    ASSERT_NE(window, 0u) << session.Log();
+    EXPECT_TRUE(WaitFor([&] { return session.x->OuterRect(window) == placed; }, 5s)) << session.x->OuterRect(window);
+    EXPECT_EQ(CloseAndReport(session), saved);
   }
 }
 

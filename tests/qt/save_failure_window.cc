@@ -1,7 +1,10 @@
 // A window whose keepwise::qt::Keepwise remembers one line edit, for the
-// test of a save that fails as the window closes: it loads from the INI file
+// test of a save that fails as the window goes: it loads from the INI file
 // named by its first argument before it shows, then types its second
-// argument into the line edit, and saves as the window closes.
+// argument into the line edit, and saves as the window closes. With a
+// third argument "quit" the program quits by itself, without a close of its
+// window, a moment after it has loaded.
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -13,8 +16,8 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <settings file> <text>\n", argv[0]);
+  if (argc != 3 && !(argc == 4 && QByteArray(argv[3]) == "quit")) {
+    std::fprintf(stderr, "usage: %s <settings file> <text> [quit]\n", argv[0]);
     return 2;
   }
   QWidget window;
@@ -31,6 +34,7 @@ int main(int argc, char** argv) {
     std::printf("loaded %s\n", qPrintable(nameEdit->text()));
     std::fflush(stdout);
     nameEdit->setText(typed);
+    if (argc == 4) QTimer::singleShot(300, &application, [] { QCoreApplication::exit(0); });
   });
   window.resize(300, 80);
   window.show();
