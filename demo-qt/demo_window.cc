@@ -13,6 +13,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 #include <keepwise/qt/keepwise.h>
 
 namespace demo_qt {
@@ -145,8 +149,13 @@ void DemoWindow::setMemoColor(const QColor& color) {
   Memo1->setPalette(palette);
 }
 
+// Drawn among the colours the memo does not have, so that the button always
+// changes it.
 void DemoWindow::changeMemoColor() {
-  setMemoColor(MemoColors[QRandomGenerator::global()->bounded(static_cast<int>(MemoColors.size()))]);
+  std::vector<QColor> others;
+  std::copy_if(MemoColors.begin(), MemoColors.end(), std::back_inserter(others),
+               [&](const QColor& c) { return c != memoColor(); });
+  setMemoColor(others[QRandomGenerator::global()->bounded(static_cast<int>(others.size()))]);
 }
 
 }  // namespace demo_qt

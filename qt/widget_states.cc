@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include <QtCore/QDataStream>
 #include <QtCore/QList>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMainWindow>
@@ -38,7 +39,31 @@ bool allWithin(const QList<int>& values, int low, int high) {
 // A splitter's sizes are its widgets' sizes along its orientation; a list
 // for another number of widgets is refused, as Qt leaves the outcome of one
 // undefined.
-QString splitterSizes(const QObject& object) { return textOfValue(static_cast<const QSplitter&>(object).sizes()); }
+//
+// A splitter not laid out yet (one on a page never shown) has a size of 0
+// for every widget, which written back would collapse every pane: it tells
+// the sizes it will take when it is laid out, those a load gave it, which
+// Qt keeps for its saveState (a magic number, a version, then the sizes),
+// and nothing (an empty text, which a load passes over) while it has been
+// given none.
+std::optional<QList<int>> sizesToCome(const QSplitter& splitter) {
+  const QList<int> sizes = splitter.sizes();
+  if (std::any_of(sizes.begin(), sizes.end(), [](int size) { return size != 0; })) return sizes;
+  const QByteArray state = splitter.saveState();
+  QDataStream in(state);
+  in.setVersion(QDataStream::Qt_5_0);
+  qint32 magic = 0, version = 0;
+  QList<int> toCome;
+  in >> magic >> version >> toCome;
+  if (in.status() != QDataStream::Ok || toCome.size() != sizes.size()) return sizes;
+  if (std::any_of(toCome.begin(), toCome.end(), [](int size) { return size < 0; })) return std::nullopt;
+  return toCome;
+}
+
+QString splitterSizes(const QObject& object) {
+  const std::optional<QList<int>> sizes = sizesToCome(static_cast<const QSplitter&>(object));
+  return sizes ? textOfValue(*sizes) : QStringLiteral("");
+}
 
 bool setSplitterSizes(QObject& object, const QString& text) {
   auto& splitter = static_cast<QSplitter&>(object);

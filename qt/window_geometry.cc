@@ -272,10 +272,8 @@ void WindowGeometry::noteGeometry() {
 // yet taken off.
 void WindowGeometry::place() {
   applyAtShow_ = false;
-  wantedRect_ = wantedOver(liveOuter());
   State state = wanted_.state.value_or(stateNow());
   targetState_ = state == State::minimized ? State::normal : state;
-  wanted_ = Wanted{};
   monitors_ = ScreensAsMonitors();
   // A shown window that is maximized or minimized takes its new normal
   // rectangle as a normal window, then its state.
@@ -284,9 +282,17 @@ void WindowGeometry::place() {
   }
   TFrameExtents frame = FrameOf(*window_);
   const QWindow* handle = window_->windowHandle();
-  if (OnX11() && handle && !handle->isExposed()) {
-    frame = X11PredictFrameExtents(*handle, kFrameAnswer).value_or(TFrameExtents{});
-  }
+  const bool mapped = handle && handle->isExposed();
+  if (OnX11() && handle && !mapped) frame = X11PredictFrameExtents(*handle, kFrameAnswer).value_or(TFrameExtents{});
+  // A window not yet shown has its frame's position and its client area's
+  // size; one the program never moved is placed by the window manager,
+  // unless a position was loaded.
+  const TScreenRect base = mapped ? liveOuter()
+                                  : TScreenRect{window_->x(), window_->y(), window_->width() + frame.left + frame.right,
+                                                window_->height() + frame.top + frame.bottom};
+  choosesPosition_ = !positionUnknown() && (mapped || wanted_.left || wanted_.top || window_->testAttribute(Qt::WA_Moved));
+  wantedRect_ = wantedOver(base);
+  wanted_ = Wanted{};
   target_ = placed(frame);
   setOuter(target_, frame);
   phase_ = Phase::waitForFrame;
@@ -294,10 +300,11 @@ void WindowGeometry::place() {
   settleTimer_.start();
 }
 
-// Where no position can be chosen only the size is placed: the rule sees the
-// window at the top left corner of the primary monitor's work area.
+// Where the position is not the program's to choose only the size is
+// placed: the rule sees the window at the top left corner of the primary
+// monitor's work area.
 TScreenRect WindowGeometry::placed(const TFrameExtents& frame) const {
-  if (!positionUnknown()) return platform::PlaceOnMonitors(wantedRect_, frame, monitors_);
+  if (choosesPosition_) return platform::PlaceOnMonitors(wantedRect_, frame, monitors_);
   TScreenRect at = wantedRect_;
   for (const TMonitor& m : monitors_) {
     if (m.primary) at.left = m.workArea.left, at.top = m.workArea.top;
@@ -316,12 +323,12 @@ void WindowGeometry::setOuter(const TScreenRect& outer, const TFrameExtents& fra
                      std::max(1, outer.height - frame.top - frame.bottom));
   QWindow* handle = window_->windowHandle();
   if (handle && handle->isExposed()) {
-    QPoint at = positionUnknown() ? handle->position() : QPoint(outer.left + frame.left, outer.top + frame.top);
+    QPoint at = choosesPosition_ ? QPoint(outer.left + frame.left, outer.top + frame.top) : handle->position();
     handle->setGeometry(QRect(at, client));
     return;
   }
   window_->resize(client);
-  if (!positionUnknown()) window_->move(outer.left + frame.left, outer.top + frame.top);
+  if (choosesPosition_) window_->move(outer.left + frame.left, outer.top + frame.top);
 }
 
 void WindowGeometry::settle() {
@@ -332,9 +339,8 @@ void WindowGeometry::settle() {
   }
   const auto waited = Clock::now() - phaseStart_;
   if (phase_ == Phase::waitForFrame) {
-    TFrameExtents frame = FrameOf(*window_);
     if (!Framed(*window_) && waited < kFrameAnswer) return;
-    frame = FrameOf(*window_);
+    const TFrameExtents frame = FrameOf(*window_);
     target_ = placed(frame);
     if (liveOuter() != target_) setOuter(target_, frame);
     phase_ = Phase::waitForRect;
@@ -343,11 +349,11 @@ void WindowGeometry::settle() {
   }
   if (phase_ == Phase::waitForRect) {
     TScreenRect now = liveOuter();
-    bool there = positionUnknown() ? now.width == target_.width && now.height == target_.height : now == target_;
+    bool there = choosesPosition_ ? now == target_ : now.width == target_.width && now.height == target_.height;
     if (!there && waited < kConfigureAnswer) return;
     settleTimer_.stop();
     phase_ = Phase::done;
-    lastNormal_ = target_;
+    lastNormal_ = lastOuter_ = now;
     applyState(targetState_);
   }
 }

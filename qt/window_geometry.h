@@ -29,11 +29,11 @@
 // - look a path's property name up on the owner with find() before the
 //   widget states and the Q_PROPERTYs; write() collects a value, read()
 //   gives the value now;
-// - a read() that gives a null QString (QString::isNull) means the window
-//   cannot know that value now (a position under Wayland): the save keeps
-//   the entry the store holds for that path, and the trace says why with
-//   whyKept(); a write() of such an entry returns true, changes nothing,
-//   and whyKept() says why for the load's trace too;
+// - a value the window cannot know now (a position under Wayland) has a
+//   reason in whyKept(): the load then passes its entry over and the save
+//   writes back what the store holds for it, and the trace gives the
+//   reason. Such a read() gives a null QString (QString::isNull), never a
+//   made-up position, and such a write() returns true and changes nothing;
 // - call saveStarting() at the start of each saveProps: the window's
 //   rectangles and state are asked once then, so that the entries of one
 //   save describe one moment; later reads give that moment until the
@@ -128,6 +128,8 @@ class WindowGeometry : public QObject {
   platform::TScreenRect wantedRect_;
   std::vector<platform::TMonitor> monitors_;
   platform::TScreenRect target_;
+  // Whether the placement sets the window's position, not only its size.
+  bool choosesPosition_ = true;
   State targetState_ = State::normal;
   Phase phase_ = Phase::done;
   std::chrono::steady_clock::time_point phaseStart_;

@@ -1,29 +1,12 @@
 #include "tests/qt/qt_window_session.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 
 namespace gui_testing {
 
-namespace {
-
-// A hard link keeps the copy cheap, and the program finds its folder (and
-// the INI file beside it) in the test's folder.
-std::string InstallProgram(const std::string& program, const std::string& folder) {
-  std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
-  if (link(program.c_str(), copy.c_str()) != 0) {
-    std::filesystem::copy_file(program, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  }
-  return copy;
-}
-
-}  // namespace
-
 QtWindowSession::QtWindowSession(const std::string& program, const std::string& screenSize,
                                  const std::vector<TRect>& monitors)
-    : server(folder.Path(), screenSize), exe_(InstallProgram(program, folder.Path())) {
+    : server(folder.Path(), screenSize), exe_(testing_support::InstallProgram(program, folder.Path())) {
   std::filesystem::create_directory(File("runtime"));
   std::filesystem::permissions(File("runtime"), std::filesystem::perms::owner_all);
   x.emplace(server.Display());

@@ -60,6 +60,22 @@ TEST(SplitterSizes, ComeBackInANewSplitterWrittenBeforeItIsShown) {
   EXPECT_EQ(second->sizes(), sizes);
 }
 
+// On a page never shown a splitter is never laid out: it tells the sizes it
+// will take once shown, and nothing while it was given none, so that no
+// pane comes back collapsed from what it told.
+TEST(SplitterSizes, ANeverShownSplitterTellsTheSizesItWillTake) {
+  auto given = ThreePanes();
+  ASSERT_TRUE(Write(*given, "sizes", "120,0,480"));
+  const QString told = Read(*given, "sizes");
+  ShowAndSettle(*given);
+  EXPECT_EQ(told, Read(*given, "sizes"));
+  EXPECT_EQ(given->sizes()[1], 0);
+
+  auto fresh = ThreePanes();
+  EXPECT_EQ(Read(*fresh, "sizes"), "");
+  EXPECT_FALSE(Write(*fresh, "sizes", ""));
+}
+
 TEST(SplitterSizes, TextsThatDoNotFitAreRefusedAndChangeNothing) {
   auto splitter = ThreePanes();
   ShowAndSettle(*splitter);

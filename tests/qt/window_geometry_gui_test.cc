@@ -165,6 +165,26 @@ TEST(AbsurdGeometryTest, TheWindowIsReachableNoLargerThanTheWorkAreaAndSavesWhat
   }
 }
 
+// The window's design puts its frame at 311, 117 around a client area of
+// 400 x 360: what the file does not hold stays as designed, whatever frame
+// the window manager draws.
+TEST(PartialGeometryTest, WhatIsNotStoredStaysAsDesigned) {
+  GeometrySession session;
+  WriteWholeFile(session.SettingsPath(), "Left=500\nTop=300\n");
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u) << session.Log();
+  const TExtents frame = session.x->FrameExtents(window);
+  const TRect shown{500, 300, 400 + frame.left + frame.right, 360 + frame.top + frame.bottom};
+  EXPECT_EQ(session.x->OuterRect(window), shown);
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  EXPECT_EQ(session.Settings(), OuterEntries(shown));
+
+  WriteWholeFile(session.SettingsPath(), "Width=600\nHeight=500\n");
+  window = session.Start();
+  ASSERT_NE(window, 0u) << session.Log();
+  EXPECT_EQ(session.x->OuterRect(window), (TRect{311, 117, 600, 500}));
+}
+
 TEST(AbsurdGeometryTest, TextsThatAreNoNumberOrNoStateChangeNothing) {
   GeometrySession session;
   WriteWholeFile(session.SettingsPath(), Entries(kNormalNames, {"12x", "", "1e3", "99999999999", "wsHidden"}));

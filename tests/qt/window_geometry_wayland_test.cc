@@ -1,7 +1,9 @@
-// A plain Qt window's geometry under a Wayland session (weston's headless
+// A Qt window's geometry under a Wayland session (weston's headless
 // backend, QT_QPA_PLATFORM=wayland): the compositor places the window and
 // never tells where, so the size and the state come back and the stored
-// position is kept as it was, never overwritten.
+// position is kept as it was, never overwritten. First the geometry alone
+// (tests/qt/geometry_window.cc), then through the whole component
+// (tests/qt/keepwise_window.cc), its file and its trace.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,15 +39,26 @@ class WestonSession {
 
   // Runs the window until it is placed and has closed itself; its exit status.
   std::optional<int> Cycle(const std::vector<std::string>& names) {
-    std::vector<std::string> argv{GEOMETRY_WINDOW_PROGRAM, "--close-when-placed", SettingsPath()};
-    argv.insert(argv.end(), names.begin(), names.end());
+    std::vector<std::string> args{GEOMETRY_WINDOW_PROGRAM, "--close-when-placed", SettingsPath()};
+    args.insert(args.end(), names.begin(), names.end());
+    return Run(args);
+  }
+  // The same with the component remembering `paths` in the INI file.
+  std::optional<int> ComponentCycle(const std::vector<std::string>& paths) {
+    std::vector<std::string> args{KEEPWISE_WINDOW_PROGRAM, IniPath()};
+    args.insert(args.end(), paths.begin(), paths.end());
+    return Run(args);
+  }
+  std::string IniPath() const { return folder.File("settings.ini"); }
+
+ private:
+  std::optional<int> Run(const std::vector<std::string>& argv) {
     TProcess program(argv,
-                     {"XDG_RUNTIME_DIR=" + RuntimeFolder(), "WAYLAND_DISPLAY=" + kSocket, "QT_QPA_PLATFORM=wayland"},
+                     {"XDG_RUNTIME_DIR=" + RuntimeFolder(), "WAYLAND_DISPLAY=" + kSocket, "QT_QPA_PLATFORM=wayland",
+                      "KEEPWISE_TRACE=1"},
                      folder.File("program.log"));
     return program.WaitForExit(20s);
   }
-
- private:
   std::string RuntimeFolder() const { return folder.File("runtime"); }
   const std::string kSocket = "keepwise-test";
   testing_support::TTestFolder folder;
@@ -89,6 +102,27 @@ TEST(WaylandGeometryTest, AMaximizedWindowComesBackMaximizedWithItsNormalSizeAnd
   ASSERT_EQ(session.Cycle(kNormalNames), 0) << session.Log();
   EXPECT_NE(session.Log().find("shown 500x400 normal\n"), std::string::npos) << session.Log();
   EXPECT_EQ(session.Settings(), NormalEntries("wsNormal"));
+}
+
+std::string ComponentEntries(const std::string& state) {
+  return "[KeepwiseWindow]\r\nRestoredLeft=-5000\r\nRestoredTop=9000\r\nRestoredWidth=500\r\nRestoredHeight=400\r\n"
+         "WindowState=" + state + "\r\n";
+}
+
+TEST(WaylandGeometryTest, TheComponentKeepsTheStoredPositionAndBringsBackTheSizeAndTheState) {
+  WestonSession session;
+  ASSERT_TRUE(session.Started()) << session.WestonLog();
+  for (const std::string state : {"wsMaximized", "wsNormal"}) {
+    SCOPED_TRACE(state);
+    WriteWholeFile(session.IniPath(), ComponentEntries(state));
+    ASSERT_EQ(session.ComponentCycle(kNormalNames), 0) << session.Log();
+    const std::string shown = state == "wsNormal" ? "shown 500x400 normal\n" : " maximized\n";
+    EXPECT_NE(session.Log().find(shown), std::string::npos) << session.Log();
+    EXPECT_EQ(ReadWholeFile(session.IniPath()), ComponentEntries(state));
+    for (const char* kept : {"passes over RestoredLeft: ", "keeps RestoredTop"}) {
+      EXPECT_NE(session.Log().find(kept), std::string::npos) << kept << " in\n" << session.Log();
+    }
+  }
 }
 
 }  // namespace
