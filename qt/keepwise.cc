@@ -40,6 +40,7 @@ std::optional<detail::ObjectModel> modelOf(QObject* owner, detail::WindowGeometr
 
 Keepwise::Keepwise(QObject* owner)
     : QObject(owner),
+      owner_(owner),
       geometry_(detail::WindowGeometry::forOwner(owner)),
       iniFile_(QStringLiteral("Settings.ini")),
       regKey_(QStringLiteral("Software\\My Company\\My Program")) {
@@ -102,19 +103,19 @@ TStoredPropsSettings settingsOf(const Keepwise& keepwise) {
 
 void Keepwise::loadProps() {
   loadedOnce_ = true;
-  std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry_.get());
+  std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry());
   LoadStoredProps(kDesign, settingsOf(*this), owner ? &*owner : nullptr);
   // The geometry loaded is placed as one, by the placement rule: now when
   // the window shows, else as it is first shown.
-  if (geometry_) geometry_->loadFinished();
+  if (detail::WindowGeometry* window = geometry()) window->loadFinished();
   Q_EMIT loaded();
 }
 
 bool Keepwise::saveProps() {
   // The window's rectangles and state are asked once, so that the entries
   // of one save describe one moment.
-  if (geometry_) geometry_->saveStarting();
-  std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry_.get());
+  if (detail::WindowGeometry* window = geometry()) window->saveStarting();
+  std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry());
   try {
     SaveStoredProps(kDesign, settingsOf(*this), owner ? &*owner : nullptr);
   } catch (const std::exception& failure) {
@@ -128,13 +129,15 @@ bool Keepwise::saveProps() {
 }
 
 QStringList Keepwise::checkStoredProps() const {
-  const std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry_.get());
+  const std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry());
   QStringList problems;
   for (const std::string& problem : CheckStoredProps(kDesign, linesOf(storedProps_), owner ? &*owner : nullptr)) {
     problems.append(QString::fromStdString(problem));
   }
   return problems;
 }
+
+detail::WindowGeometry* Keepwise::geometry() const { return parent() == owner_ ? geometry_.get() : nullptr; }
 
 bool Keepwise::eventFilter(QObject* watched, QEvent* event) {
   if (watched != parent()) return false;

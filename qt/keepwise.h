@@ -32,6 +32,7 @@
 #include <memory>
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -61,7 +62,9 @@ class KEEPWISE_EXPORT Keepwise : public QObject {
   Q_ENUM(StoreTarget)
 
   // `owner` is the window whose properties are remembered; it becomes the
-  // component's parent and deletes it.
+  // component's parent and deletes it. The automatic load and save, and the
+  // window's geometry, are those of this owner; a component given another
+  // parent later loads and saves that parent's properties when called.
   explicit Keepwise(QObject* owner = nullptr);
   ~Keepwise() override;
 
@@ -135,8 +138,13 @@ class KEEPWISE_EXPORT Keepwise : public QObject {
   // false when the user keeps it.
   bool saveBeforeGoing(bool mayStay);
 
-  // The owner window's geometry under a TForm's names; null for an owner
-  // that is no window.
+  // The owner's geometry while the owner given at construction is still
+  // the parent; null otherwise.
+  detail::WindowGeometry* geometry() const;
+
+  // The owner given at construction, and its window's geometry under a
+  // TForm's names (null for an owner that is no window).
+  QPointer<QObject> owner_;
   std::unique_ptr<detail::WindowGeometry> geometry_;
   QStringList storedProps_;
   StoreTarget storeTarget_ = IniFile;

@@ -106,7 +106,7 @@ TEST_F(QtKeepwiseTest, ValuesOfTheOwnerAndOfChildrenAtAnyDepthComeBack) {
 TEST_F(QtKeepwiseTest, TheSectionHoldsTheListedPathsOnlyInTheirOrder) {
   Store("stale=1\n");
   NotesWindow window(IniPath());
-  window.keepwise->setStoredProps({"  countSpin.value ", "", "windowTitle"});
+  window.keepwise->setStoredProps({"  countSpin.value ", "", "windowIcon", "nameEdti.text", "windowTitle"});
   ASSERT_TRUE(window.keepwise->saveProps());
   EXPECT_EQ(ReadWholeFile(IniPath()), "[NotesWindow]\ncountSpin.value=3\nwindowTitle=Notes\n");
 }
@@ -275,6 +275,18 @@ TEST_F(QtKeepwiseTest, WithoutAnOwnerNothingLoadsAndASaveFails) {
   EXPECT_EQ(keepwise.checkStoredProps(), QStringList{"the component has no owner whose properties it could remember"});
 }
 
+TEST_F(QtKeepwiseTest, AComponentGivenAParentLaterServesThatParent) {
+  NotesWindow window(IniPath());
+  auto* later = new Keepwise;
+  later->setIniFile(QString::fromStdString(IniPath()));
+  later->setStoredProps({"countSpin.value"});
+  later->setParent(&window);
+  window.countSpin->setValue(77);
+  ASSERT_TRUE(later->saveProps());
+  EXPECT_EQ(Stored("countSpin.value"), "77");
+  EXPECT_TRUE(later->checkStoredProps().isEmpty());
+}
+
 TEST_F(QtKeepwiseTest, TheCheckGivesEachBadLineItsReason) {
   struct Case {
     const char* line;
@@ -289,6 +301,7 @@ TEST_F(QtKeepwiseTest, TheCheckGivesEachBadLineItsReason) {
       {"nameEdit.note", "QLineEdit has no property named note (it has a dynamic property of that name, and only "
                         "Q_PROPERTYs are stored)"},
       {"nameEdit.width", "the property width of QLineEdit is read-only: it would be saved and never loaded"},
+      {"windowIcon", "a QIcon has no text form"},
       {"nameEdit.objectName",
        "the property objectName of QLineEdit is never loaded from a store: it would be saved and never loaded"},
       {"keepwise1.iniFile",
