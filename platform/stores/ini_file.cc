@@ -95,6 +95,15 @@ void TIniFile::ReadSection(const std::string& section, TStrings& names) {
   }
 }
 
+void TIniFile::ReadSections(TStrings& names) {
+  names.Clear();
+  try {
+    Document().VisitSections([&](std::string_view name) { names.Add(std::string(name)); });
+  } catch (const std::bad_alloc&) {
+    names.Clear();
+  }
+}
+
 // Putting a section in use takes memory in proportion to it; a section too
 // large for the memory at hand visits nothing, and a value too large reads
 // as empty, as ReadString has it. Only those steps are guarded: a failure of
@@ -149,6 +158,25 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     FailWrite();
   }
   changed_ = true;
+}
+
+bool TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+  // Deleting nothing keeps no other program from saving.
+  try {
+    if (!Document().Read(section, ident)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  BeginChange();
+  try {
+    if (const std::optional<size_t> place = document_->DeleteKey(section, ident)) {
+      journal_->RecordDelete(section, ident, *place);
+    }
+  } catch (const std::bad_alloc&) {
+    FailWrite();
+  }
+  changed_ = true;
+  return true;
 }
 
 void TIniFile::UpdateFile() {

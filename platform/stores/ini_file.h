@@ -52,6 +52,10 @@ class KEEPWISE_EXPORT TIniFile {
   // each once; empty when the file or the section does not exist or the file
   // cannot be read.
   void ReadSection(const std::string& section, TStrings& names);
+  // Replaces the lines of `names` by the names of the file's sections in
+  // file order, each once; empty when the file does not exist or cannot be
+  // read.
+  void ReadSections(TStrings& names);
   // Calls `visit` with each of those names and its value as ReadString gives
   // it, in the same order, without copying the names or looking them up (both
   // are valid during their call only; the file must not be changed until the
@@ -70,6 +74,11 @@ class KEEPWISE_EXPORT TIniFile {
   // EIniFileException "Unable to write to <FileName()>" when the file cannot be
   // written, or a section or key name that no line can hold.
   void WriteString(const std::string& section, const std::string& ident, const std::string& value);
+
+  // Removes `ident` from `section`; false, taking no lock, when there is no
+  // such key. Throws EIniFileException "Unable to write to <FileName()>"
+  // when the file cannot be written.
+  bool DeleteKey(const std::string& section, const std::string& ident);
 
   // Writes the pending changes to disk atomically; nothing to do when there
   // are none. Throws EIniFileException "Unable to write to <FileName()>".

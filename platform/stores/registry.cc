@@ -64,12 +64,18 @@ TRegistry::~TRegistry() {
 
 bool TRegistry::CanSetValues() const { return (access_ & KEY_SET_VALUE) != 0; }
 
+std::vector<std::string> TRegistry::FullPath(std::string_view key) {
+  if (!key.empty() && key.front() == '\\') key.remove_prefix(1);
+  std::vector<std::string> fullPath = SplitKeyPath(key);
+  fullPath.insert(fullPath.begin(), kRootName);
+  return fullPath;
+}
+
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   CloseKey();
   std::string_view path = key;
   if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-  std::vector<std::string> fullPath = SplitKeyPath(path);
-  fullPath.insert(fullPath.begin(), kRootName);
+  std::vector<std::string> fullPath = FullPath(key);
   if (!IsValidKeyPath(fullPath)) return false;
 
   std::string hivePath = CurrentUserHivePath();
@@ -181,6 +187,24 @@ void TRegistry::VisitValueNames(const std::function<void(std::string_view)>& vis
 
 bool TRegistry::ValueExists(const std::string& name) { return open_ && key_->HasValue(name); }
 
+void TRegistry::GetKeyNames(TStrings& names) {
+  names.Clear();
+  if (!open_) return;
+  // Sub keys are known once the whole hive is read into keys; the open key
+  // stays where it is.
+  hive_->Roots();
+  for (const TRegKey& subKey : key_->SubKeys()) names.Add(subKey.Name());
+}
+
+bool TRegistry::ReadData(const std::string& name, uint32_t& type, std::string& data) {
+  if (!open_) return false;
+  const TFoundValue value = key_->FindValue(name);
+  if (!value) return false;
+  type = value->type;
+  data = value->data;
+  return true;
+}
+
 std::string TRegistry::ReadString(const std::string& name) {
   if (!open_) return "";
   std::optional<TRegKey::TText> value = key_->ReadText(name);
@@ -225,6 +249,43 @@ bool TRegistry::DeleteValue(const std::string& name) {
   } catch (const ERegistryException&) {
     return false;
   }
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  CloseKey();
+  const std::vector<std::string> fullPath = FullPath(key);
+  const std::string hivePath = CurrentUserHivePath();
+  const auto failure = [&](const std::string& reason) {
+    std::string keyName = fullPath.front();
+    for (size_t i = 1; i < fullPath.size(); ++i) keyName += "\\" + fullPath[i];
+    return ERegistryException(Format("Failed to delete the registry key %s in %s: %s", {keyName, hivePath, reason}));
+  };
+  if (!CanSetValues()) throw failure("the key was opened for reading only");
+  // The root itself is no key that can be deleted.
+  if (fullPath.size() < 2 || !IsValidKeyPath(fullPath) || hivePath.empty()) return false;
+  TStoreFile file(hivePath, kHiveFileOptions);
+  try {
+    // Whether the key is there is asked without the lock, so that deleting
+    // nothing keeps no program from saving.
+    std::optional<std::string> bytes = file.Read();
+    auto hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
+    if (!hive->FindKey(fullPath)) return false;
+    file.Lock();
+    if (file.ChangedSinceRead()) {
+      bytes = file.Read();
+      hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
+    }
+    if (!hive->RemoveKey(fullPath)) return false;
+    if (!hive->UnreadableLines().empty()) SetDamagedHiveAside(hivePath, hive->Bytes());
+    file.Replace([&](TContentSink& sink) { hive->Write(sink); });
+  } catch (const EFileError& error) {
+    throw failure(error.what());
+  } catch (const ERegistryException& error) {
+    throw failure(error.what());
+  } catch (const std::bad_alloc&) {
+    throw failure("the hive is too large for the memory at hand");
+  }
+  return true;
 }
 
 }  // namespace keepwise::platform

@@ -80,6 +80,14 @@ class KEEPWISE_EXPORT TRegistry {
   // copying them (the key must not be changed until the visit returns).
   void VisitValueNames(const std::function<void(std::string_view)>& visit);
   bool ValueExists(const std::string& name);
+  // Replaces the contents of `names` by the names of the open key's sub keys
+  // in the hive's order, spelled as stored; empty when no key is open.
+  void GetKeyNames(TStrings& names);
+
+  // The type and raw data of the value `name`, as WriteData() takes them;
+  // false, leaving both as they were, when no key is open or there is no
+  // such value.
+  bool ReadData(const std::string& name, uint32_t& type, std::string& data);
 
   // The text of a REG_SZ or REG_EXPAND_SZ value, as stored (not expanded), up
   // to its first zero character; "" when no key is open or the value is
@@ -101,6 +109,15 @@ class KEEPWISE_EXPORT TRegistry {
   // set values, or the hive cannot be locked.
   bool DeleteValue(const std::string& name);
 
+  // Deletes `key` (a path as OpenKey() takes it, not empty) with all its
+  // values and every key below it, closing the open key first as CloseKey()
+  // does. The hive is read under its lock and written before the lock is
+  // let go, so no program's save in between can be lost. False when there
+  // is no such key; throws ERegistryException naming the key and the hive
+  // when the object may not set values or the hive cannot be read, locked
+  // or written (the hive is then as it was).
+  bool DeleteKey(const std::string& key);
+
  private:
   bool CanSetValues() const;
   // Takes the hive's lock (at the first change); throws ERegistryException
@@ -113,6 +130,8 @@ class KEEPWISE_EXPORT TRegistry {
   void BeginSet(const std::string& name);
   void Save();
   void Reset();
+  // The full path of `key` (as OpenKey() takes it), root name first.
+  static std::vector<std::string> FullPath(std::string_view key);
 
   uint32_t access_;
   bool open_ = false;
