@@ -78,7 +78,8 @@ void TIniFile::BeginChange() {
   Document();  // read before locking: UpdateFile() notices what changed since
   try {
     file_->Lock();
-  } catch (const EFileError&) {
+  } catch (const EFileError& error) {
+    writeFailureReason_ = error.what();
     FailWrite();
   }
 }
@@ -179,6 +180,22 @@ bool TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   return true;
 }
 
+std::string TIniFile::EncodeValue(std::string_view value) { return TIniDocument::EncodeValue(value); }
+std::string TIniFile::DecodeValue(std::string_view written) { return TIniDocument::DecodeValue(written); }
+
+void VisitIniText(std::string bytes,
+                  const std::function<void(std::string_view section, std::string_view ident, std::string_view value)>& visit) {
+  TIniEncoding encoding;
+  TIniDocument document = ParseOrEmpty(std::move(bytes), encoding);
+  std::vector<std::string> sections;
+  document.VisitSections([&](std::string_view name) { sections.emplace_back(name); });
+  for (const std::string& section : sections) {
+    document.VisitEntries(section, [&](std::string_view ident, std::string_view raw) {
+      visit(section, ident, TIniDocument::DecodeValue(raw));
+    });
+  }
+}
+
 void TIniFile::UpdateFile() {
   if (!changed_) {
     file_->Unlock();
@@ -202,13 +219,15 @@ void TIniFile::UpdateFile() {
         document_->Serialize([&](std::string_view piece) { sink.Put(piece); });
       });
     }
-  } catch (const EFileError&) {
+  } catch (const EFileError& error) {
     file_->Unlock();
     writeFailed_ = true;
+    writeFailureReason_ = error.what();
     FailWrite();
   } catch (const std::bad_alloc&) {
     file_->Unlock();
     writeFailed_ = true;
+    writeFailureReason_ = "the file is too large for the memory at hand";
     FailWrite();
   }
   writeFailed_ = false;

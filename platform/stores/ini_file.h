@@ -80,9 +80,23 @@ class KEEPWISE_EXPORT TIniFile {
   // when the file cannot be written.
   bool DeleteKey(const std::string& section, const std::string& ident);
 
+  // The form in which a value is written after "=": as it is when a plain
+  // line can carry it, else in the escaped form (a double quote, "\:", the
+  // value with \\ \" \r \n \t and \xHH escapes, a double quote), so that
+  // any value reads back exactly and no value adds a line.
+  static std::string EncodeValue(std::string_view value);
+  // The value that `written` (the text after "=", blanks trimmed) reads as:
+  // the escaped form undone, one pair of quotes removed from any other
+  // quoted text, as Windows reads it.
+  static std::string DecodeValue(std::string_view written);
+
   // Writes the pending changes to disk atomically; nothing to do when there
   // are none. Throws EIniFileException "Unable to write to <FileName()>".
   void UpdateFile();
+  // Why the last change or UpdateFile() that failed could not write the file,
+  // in words that name the file (the message says only that it could not);
+  // "" when the failure had no cause beyond that, or nothing failed.
+  const std::string& WriteFailureReason() const { return writeFailureReason_; }
 
  private:
   TIniDocument& Document();
@@ -96,6 +110,15 @@ class KEEPWISE_EXPORT TIniFile {
   std::unique_ptr<TIniJournal> journal_;  // this object's changes since the last UpdateFile()
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
+  std::string writeFailureReason_;
 };
+
+// Calls `visit` with each section of the INI text `bytes` (UTF-8, or
+// UTF-16LE with its mark), each key of it and its value, as a file holding
+// these bytes reads: each section and key once, where it first occurs, in
+// file order, values decoded as ReadString() gives them.
+KEEPWISE_EXPORT void VisitIniText(
+    std::string bytes,
+    const std::function<void(std::string_view section, std::string_view ident, std::string_view value)>& visit);
 
 }  // namespace keepwise::platform

@@ -52,7 +52,12 @@ std::string CurrentUserHivePath() {
   return folder + "/keepwise/" + kRootName + ".reg";
 }
 
-TRegistry::TRegistry(uint32_t access) : access_(access), journal_(std::make_unique<TRegJournal>()) {}
+TRegistry::TRegistry(uint32_t access) : TRegistry(access, "") {}
+
+TRegistry::TRegistry(uint32_t access, std::string hivePath)
+    : access_(access), hivePath_(std::move(hivePath)), journal_(std::make_unique<TRegJournal>()) {}
+
+std::string TRegistry::HivePath() const { return hivePath_.empty() ? CurrentUserHivePath() : hivePath_; }
 
 TRegistry::~TRegistry() {
   try {
@@ -78,7 +83,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   std::vector<std::string> fullPath = FullPath(key);
   if (!IsValidKeyPath(fullPath)) return false;
 
-  std::string hivePath = CurrentUserHivePath();
+  std::string hivePath = HivePath();
   if (hivePath.empty()) return false;
   auto file = std::make_unique<TStoreFile>(hivePath, kHiveFileOptions);
   std::optional<std::string> bytes;
@@ -254,7 +259,7 @@ bool TRegistry::DeleteValue(const std::string& name) {
 bool TRegistry::DeleteKey(const std::string& key) {
   CloseKey();
   const std::vector<std::string> fullPath = FullPath(key);
-  const std::string hivePath = CurrentUserHivePath();
+  const std::string hivePath = HivePath();
   const auto failure = [&](const std::string& reason) {
     std::string keyName = fullPath.front();
     for (size_t i = 1; i < fullPath.size(); ++i) keyName += "\\" + fullPath[i];

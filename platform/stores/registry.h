@@ -48,6 +48,9 @@ KEEPWISE_EXPORT std::string CurrentUserHivePath();
 class KEEPWISE_EXPORT TRegistry {
  public:
   explicit TRegistry(uint32_t access = KEY_ALL_ACCESS);
+  // Works on the hive file `hivePath` instead of the current user's, as a
+  // tool that looks after another hive does; "" is the current user's.
+  TRegistry(uint32_t access, std::string hivePath);
   ~TRegistry();  // closes the key as CloseKey() does, losing a failure
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
@@ -133,7 +136,11 @@ class KEEPWISE_EXPORT TRegistry {
   // The full path of `key` (as OpenKey() takes it), root name first.
   static std::vector<std::string> FullPath(std::string_view key);
 
+  // The hive file to use now: hivePath_, or the current user's.
+  std::string HivePath() const;
+
   uint32_t access_;
+  std::string hivePath_;
   bool open_ = false;
   std::string currentPath_;
   std::vector<std::string> keyPath_;  // the open key's full path, root name first
