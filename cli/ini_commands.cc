@@ -128,9 +128,10 @@ class TIniCommand {
   [[noreturn]] void Fail(const EIniFileException& error, TExitCode nameError) {
     const std::string_view message = error.what();
     const bool writeFailed = message.rfind("Unable to write to", 0) == 0;
-    const std::string& reason = ini_->WriteFailureReason();
+    const std::string reason = ini_->WriteFailureReason();
+    const std::string shown = Shown();
     Abandon();
-    if (!writeFailed) throw TToolError(nameError, std::string(message));
+    if (!writeFailed) throw TToolError(nameError, shown + ": " + std::string(message));
     throw TToolError(kCannotWrite, reason.empty() ? std::string(message) : reason);
   }
 
