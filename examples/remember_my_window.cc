@@ -1,5 +1,6 @@
-// The smallest program that remembers settings with Keepwise: an owner with
-// one owned component, two remembered paths, a load and a save.
+// remember_my_window.cc: the smallest program that remembers settings with
+// Keepwise, an owner with one owned component, two remembered paths, a load
+// and a save
 #include <cstdio>
 
 #include <keepwise/persistence/keepwise.h>

@@ -357,20 +357,23 @@ TScaledNumber ScaleCText(std::string_view cText, int decimals) {
   return TScaledNumber{negative ? static_cast<int64_t>(0 - whole) : static_cast<int64_t>(whole), true};
 }
 
-// Text made of one optional sign and decimal digits reads the same under
-// every locale's settings; the number it stands for, or std::nullopt for any
-// other text.
-std::optional<std::string> SignedDigitsCText(std::string_view text) {
-  size_t digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (digits == text.size()) return std::nullopt;
-  for (size_t i = digits; i < text.size(); ++i) {
-    if (!IsDigit(text[i])) return std::nullopt;
-  }
-  return (text[0] == '-' ? "-" : "") + std::string(text.substr(digits));
+// Text made of decimal digits with an optional sign and blanks around reads
+// the same under every locale's settings; the number it stands for, or
+// std::nullopt for any other text.
+std::optional<std::string> IntegerCText(std::string_view text) {
+  TCursor c(text);
+  c.SkipBlanks();
+  bool negative = false;
+  c.TakeSign(negative);
+  std::string cText = negative ? "-" : "";
+  if (c.TakeWhile(IsDigit, cText) == 0) return std::nullopt;
+  c.SkipBlanks();
+  if (!c.AtEnd()) return std::nullopt;
+  return cText;
 }
 
-std::optional<double> ReadSignedDigits(std::string_view text) {
-  std::optional<std::string> cText = SignedDigitsCText(text);
+std::optional<double> ReadIntegerAsDouble(std::string_view text) {
+  std::optional<std::string> cText = IntegerCText(text);
   if (!cText) return std::nullopt;
   return ConvertCText(*cText);
 }
@@ -401,7 +404,7 @@ std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& s
 // The common stored integer needs no settings, so the user's locale is asked
 // only for text that could read differently under another one.
 std::optional<double> ReadNumber(std::string_view text) {
-  if (std::optional<double> value = ReadSignedDigits(text)) return value;
+  if (std::optional<double> value = ReadIntegerAsDouble(text)) return value;
   return ReadNumber(text, CurrentFormatSettings());
 }
 
@@ -414,10 +417,18 @@ std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimal
 
 std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals) {
   // As in ReadNumber: sign and digits read the same under any settings.
-  if (std::optional<std::string> cText = SignedDigitsCText(text); cText && ConvertCText(*cText)) {
+  if (std::optional<std::string> cText = IntegerCText(text); cText && ConvertCText(*cText)) {
     return ScaleCText(*cText, decimals);
   }
   return ReadScaledNumber(text, decimals, CurrentFormatSettings());
+}
+
+std::optional<TScaledNumber> ReadInteger(std::string_view text) {
+  std::optional<std::string> cText = IntegerCText(text);
+  // Digits beyond every double are no number to ReadNumber either; they stay
+  // unreadable rather than becoming a number out of range.
+  if (!cText || !ConvertCText(*cText)) return std::nullopt;
+  return ScaleCText(*cText, 0);
 }
 
 }  // namespace keepwise::platform

@@ -32,7 +32,7 @@ KEEPWISE_EXPORT std::string IntToStr(int64_t value);
 // INF and NAN never read.
 KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text, const TFormatSettings& settings);
 // With CurrentFormatSettings(), asked only when `text` is more than a sign
-// and decimal digits.
+// and decimal digits with blanks around.
 KEEPWISE_EXPORT std::optional<double> ReadNumber(std::string_view text);
 
 // A number read as ReadNumber reads it, times 10 to the power `decimals` and
@@ -48,7 +48,16 @@ struct TScaledNumber {
 KEEPWISE_EXPORT std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals,
                                                               const TFormatSettings& settings);
 // With CurrentFormatSettings(), asked only when `text` is more than a sign
-// and decimal digits.
+// and decimal digits with blanks around.
 KEEPWISE_EXPORT std::optional<TScaledNumber> ReadScaledNumber(std::string_view text, int decimals);
+
+// The whole number that `text` writes in decimal digits alone, with an
+// optional sign and blanks around ("42", " -9223372036854775808 "), read
+// from its digits rather than through a double, so that every 64-bit integer
+// comes back exactly (`scaled` is the number itself; `fits` is false beyond
+// the 64-bit range). Such text reads the same under every locale's settings,
+// so none are asked. std::nullopt for any other text, and for digits too many
+// for ReadNumber to read a finite number from: those are left to ReadNumber.
+KEEPWISE_EXPORT std::optional<TScaledNumber> ReadInteger(std::string_view text);
 
 }  // namespace keepwise::platform

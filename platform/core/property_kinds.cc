@@ -170,18 +170,28 @@ std::string VariantToText(const TVariant& variant) {
   return std::visit(TVisitor{}, variant.value);
 }
 
-// Integers of every width, characters (their code) and 64-bit integers: the
-// number read, cut toward zero, within the type's bounds.
-int64_t TextToOrdinal(const TTypeInfo& type, std::string_view text) {
+// Any number ReadNumber reads, cut toward zero: a double holds every whole
+// number only up to 2^53, so this serves the texts that are more than digits.
+std::optional<TScaledNumber> ReadTruncatedNumber(std::string_view text) {
   std::optional<double> number = ReadNumber(text);
-  if (!number) throw EConvertError(Format("'%s' is not a valid integer value", {text}));
+  if (!number) return std::nullopt;
   double whole = std::trunc(*number);
-  int64_t value = FitsInt64(whole) ? static_cast<int64_t>(whole) : 0;
-  if (!FitsInt64(whole) || value < type.minValue || value > type.maxValue) {
+  if (!FitsInt64(whole)) return TScaledNumber{0, false};
+  return TScaledNumber{static_cast<int64_t>(whole), true};
+}
+
+// Integers of every width, characters (their code) and 64-bit integers: the
+// number read, cut toward zero, within the type's bounds. Digits are read
+// exactly, so that every integer written as text reads back as it was.
+int64_t TextToOrdinal(const TTypeInfo& type, std::string_view text) {
+  std::optional<TScaledNumber> whole = ReadInteger(text);
+  if (!whole) whole = ReadTruncatedNumber(text);
+  if (!whole) throw EConvertError(Format("'%s' is not a valid integer value", {text}));
+  if (!whole->fits || whole->scaled < type.minValue || whole->scaled > type.maxValue) {
     throw ERangeError(
         Format("Value must be between %d and %d", {IntToStr(type.minValue), IntToStr(type.maxValue)}));
   }
-  return value;
+  return whole->scaled;
 }
 
 [[noreturn]] void FloatOutOfRange(double low, double high) {

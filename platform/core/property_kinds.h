@@ -104,9 +104,10 @@ KEEPWISE_EXPORT std::string ValueToText(const TTypeInfo& type, const TValue& val
 
 // The value of type `type` that `text` stands for. Numbers are read with
 // ReadNumber, which asks for the current format settings only when the text
-// is more than a sign and digits; integers are cut toward zero, floats kept
-// at the type's width (Comp to a whole number; Currency to four decimals,
-// exactly, from the text's digits). A string of fixed maximum length is cut
+// is more than a sign and digits. Integers written in digits alone are read
+// exactly over the whole 64-bit range, other numbers for integers are cut
+// toward zero; floats are kept at the type's width (Comp to a whole number;
+// Currency to four decimals, exactly, from the text's digits). A string of fixed maximum length is cut
 // to at most that many bytes, never inside a UTF-8 character. Throws
 // EConvertError for text that does not convert, ERangeError for a number
 // outside the type's bounds, EPropertyError for a kind that cannot be

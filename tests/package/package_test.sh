@@ -18,6 +18,9 @@
 #                   add_subdirectory, with GoogleTest and Benchmark not findable
 # shared            builds and installs shared libraries, builds the consumer
 #                   against them and runs it, and checks what they export
+# find-package-errors  asks that prefix for what it cannot give (a component
+#                   it does not know or has not installed, platform_ui with
+#                   FLTK or X11 hidden) and checks that the message says why
 set -euo pipefail
 step=$1 src=$2 work=$3 driver=$4 version=$5 soversion=$6 jobs=${7:-$(nproc)}
 static_prefix=$(dirname "$work")/install/prefix
@@ -82,6 +85,32 @@ run_programs() {
   [[ $first == "Keepwise "*", run 1" && $second == "Keepwise "*", run 2" ]] || fail "run_counter did not count its runs"
   [[ $first == "Keepwise $version, run 1" ]] || fail "run_counter names another version than $version"
   "$driver" "$bin/notes_window" "$work/gui" || fail "notes_window did not get its settings back"
+}
+
+# find_package_fails NAME PREFIX COMPONENTS EXPECTED UNEXPECTED [cmake args...]:
+# find_package(Keepwise REQUIRED COMPONENTS ...) against PREFIX fails, and
+# its error (with CMake's line wrapping undone) holds EXPECTED and, unless
+# UNEXPECTED is empty, not UNEXPECTED.
+find_package_fails() {
+  local name=$1 prefix=$2 components=$3 expected=$4 unexpected=$5
+  shift 5
+  local output
+  if output=$(cmake -S "$work/probe" -B "$work/$name" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DKEEPWISE_COMPONENTS="$components" "$@" 2>&1); then
+    fail "$name: find_package(Keepwise COMPONENTS $components) succeeded"
+  fi
+  # From the error on: the status lines before it name what was looked for.
+  [[ $output == *"CMake Error"* ]] || { printf '%s\n' "$output" >&2; fail "$name: no error"; }
+  output=$(tr -s ' \n' '  ' <<<"CMake Error${output#*CMake Error}")
+  if [[ $output != *"$expected"* ]]; then
+    printf '%s\n' "$output" >&2
+    fail "$name: the message does not say: $expected"
+  fi
+  if [[ -n $unexpected && $output == *"$unexpected"* ]]; then
+    printf '%s\n' "$output" >&2
+    fail "$name: the message also says: $unexpected"
+  fi
+  log "$name: $expected"
 }
 
 rm -rf "$work"
@@ -182,6 +211,53 @@ case $step in
     readelf -d "$consumer/build/notes_window" | grep -q "libkeepwise_platform_ui.so.${soversion}" ||
       fail "notes_window is not linked to the shared libkeepwise_platform_ui"
     run_programs "$consumer/build"
+    ;;
+  find-package-errors)
+    mkdir -p "$work/probe"
+    cat >"$work/probe/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.25)
+project(KeepwiseProbe LANGUAGES CXX)
+find_package(Keepwise REQUIRED COMPONENTS ${KEEPWISE_COMPONENTS})
+if(TARGET Keepwise::platform_ui)
+  message(STATUS "platform_ui is loaded")
+endif()
+EOF
+    # The same request succeeds as it stands, so each failure below is the
+    # one its case brings about.
+    cmake -S "$work/probe" -B "$work/complete" -DCMAKE_PREFIX_PATH="$static_prefix" \
+      -DKEEPWISE_COMPONENTS="keepwise;platform_ui" >"$work/complete.log" 2>&1 ||
+      { cat "$work/complete.log"; fail "find_package(Keepwise COMPONENTS keepwise platform_ui) failed"; }
+    grep -q "platform_ui is loaded" "$work/complete.log" || fail "platform_ui was not loaded"
+    # Without components a missing FLTK leaves platform_ui out and fails nothing.
+    cmake -S "$work/probe" -B "$work/all" -DCMAKE_PREFIX_PATH="$static_prefix" \
+      -DKEEPWISE_FLTK_INCLUDE_DIR= >"$work/all.log" 2>&1 ||
+      { cat "$work/all.log"; fail "find_package(Keepwise) without components failed without FLTK"; }
+    ! grep -q "platform_ui is loaded" "$work/all.log" || fail "platform_ui was loaded without FLTK"
+    ui_needs="Keepwise's component platform_ui needs"
+    find_package_fails unknown "$static_prefix" "keepwise;platfrom_ui" \
+      'Keepwise has no component named "platfrom_ui" (its components: platform_core, platform_stores, keepwise, platform_ui' \
+      "$ui_needs"
+    # A dependency is hidden either as a whole or by an empty cache entry
+    # for one of its files, which the search then takes as not found: the
+    # FLTK headers, as on a machine with the library but not its -dev package.
+    find_package_fails no-fltk "$static_prefix" "keepwise;platform_ui" \
+      "$ui_needs FLTK 1.3, which was not found (Debian: apt-get install libfltk1.3-dev)" "X11" \
+      -DKEEPWISE_FLTK_INCLUDE_DIR=
+    find_package_fails no-x11 "$static_prefix" "platform_ui" \
+      "$ui_needs X11, which was not found (Debian: apt-get install libx11-dev)" "FLTK" \
+      -DCMAKE_DISABLE_FIND_PACKAGE_X11=ON
+    find_package_fails no-xrandr "$static_prefix" "platform_ui" \
+      "$ui_needs the X11 extension Xrandr, which was not found (Debian: apt-get install libxrandr-dev)" \
+      "Xinerama" -DX11_Xrandr_LIB=
+    find_package_fails no-xinerama "$static_prefix" "platform_ui" \
+      "$ui_needs the X11 extension Xinerama, which was not found (Debian: apt-get install libxinerama-dev)" \
+      "Xrandr" -DX11_Xinerama_INCLUDE_PATH=
+    # A package whose ui targets were never installed, as a build with
+    # KEEPWISE_BUILD_UI=OFF installs it.
+    cp -r "$static_prefix" "$work/without-ui"
+    rm "$work/without-ui"/lib/cmake/Keepwise/KeepwiseUiTargets*.cmake
+    find_package_fails not-installed "$work/without-ui" "keepwise;platform_ui" \
+      "Keepwise's component platform_ui is not installed: this Keepwise was built with KEEPWISE_BUILD_UI=OFF" ""
     ;;
   *)
     fail "unknown step $step"

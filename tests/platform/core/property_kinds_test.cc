@@ -258,7 +258,7 @@ TEST_F(PropertyKinds, LoadsEachKindFromText) {
       {"Cardinal", "0", "0"},
       {"Byte", "255", "255"},
       {"Percent", "100", "100"},
-      {"Big", "9007199254740993", "9007199254740992"},  // through double precision
+      {"Big", "9007199254740993", "9007199254740993"},
       {"Big", "-9223372036854775808", "-9223372036854775808"},
       {"AnsiChar", "65", "65"},
       {"AnsiChar", "255", "255"},
@@ -381,6 +381,78 @@ TEST_F(PropertyKinds, LoadsHexLiteralsAs32BitValues) {
   EXPECT_EQ(object_.cardinal, 5u);
 }
 
+struct TIntegerCase {
+  const char* property;
+  const char* text;
+  const char* loaded;  // the value text after loading; null: refused as out of range
+};
+
+// Digits come back exactly at every width, to the ends of the range and not
+// one beyond; a text that is more than digits (a fraction, an exponent, the
+// forms of the locale-aware reader) is still read as a double and cut toward
+// zero, so that it reads as it always did.
+TEST_F(PropertyKinds, LoadsIntegerDigitsExactlyOverTheWholeRange) {
+  const TIntegerCase cases[] = {
+      {"Big", "9223372036854775807", "9223372036854775807"},
+      {"Big", "-9223372036854775808", "-9223372036854775808"},
+      {"Big", "9223372036854775806", "9223372036854775806"},
+      {"Big", "-9223372036854775807", "-9223372036854775807"},
+      {"Big", "9223372036854775808", nullptr},
+      {"Big", "-9223372036854775809", nullptr},
+      {"Big", "18446744073709551616", nullptr},
+      {"Big", "-99999999999999999999999999", nullptr},
+      {"Big", "1234567890123456789", "1234567890123456789"},
+      {"Big", "9007199254740993", "9007199254740993"},
+      {"Big", "-9007199254740993", "-9007199254740993"},
+      {"Big", " +0009223372036854775807\t", "9223372036854775807"},
+      {"Big", "-0", "0"},
+      {"Big", "9007199254740993.0", "9007199254740992"},
+      {"Big", "1234567890123456789e0", "1234567890123456768"},
+      {"Big", "(9007199254740993)", "-9007199254740992"},
+      {"Big", "9007199254740993-", "-9007199254740992"},
+      {"Big", "9,007,199,254,740,993", "9007199254740992"},
+      {"Big", "9.2e18", "9200000000000000000"},
+      {"Big", "-1.9", "-1"},
+      {"Big", "9223372036854775807.0", nullptr},  // 2^63 as a double
+      {"Big", "-9223372036854775809.0", "-9223372036854775808"},  // -2^63 as a double
+      {"Left", "2147483647", "2147483647"},
+      {"Left", "-2147483648", "-2147483648"},
+      {"Left", "2147483648", nullptr},
+      {"Left", "-2147483649", nullptr},
+      {"Left", "9223372036854775808", nullptr},
+      {"Left", "-2147483648.9", "-2147483648"},
+      {"Left", "21474836479e-1", "2147483647"},
+      {"Left", "1e3", "1000"},
+      {"Left", "1.9", "1"},
+      {"Cardinal", "4294967295", "4294967295"},
+      {"Cardinal", "0", "0"},
+      {"Cardinal", "4294967296", nullptr},
+      {"Cardinal", "-1", nullptr},
+      {"Cardinal", "18446744073709551615", nullptr},
+      {"Cardinal", "4294967295.9", "4294967295"},
+      {"Cardinal", "-0.9", "0"},
+  };
+  for (const TIntegerCase& c : cases) {
+    TAllKinds object;
+    object.big = 14;
+    object.left = 11;
+    object.cardinal = 12;
+    TAllKinds before = object;
+    if (c.loaded) {
+      EXPECT_NO_THROW(SetPropText(object, c.property, c.text)) << c.property << " from \"" << c.text << "\"";
+      EXPECT_EQ(GetPropText(object, c.property), c.loaded) << c.property << " from \"" << c.text << "\"";
+    } else {
+      FailureOf(TFailure::kRange, [&] { SetPropText(object, c.property, c.text); });
+      EXPECT_EQ(GetPropText(object, c.property), GetPropText(before, c.property))
+          << c.property << " changed by \"" << c.text << "\"";
+    }
+  }
+  EXPECT_EQ(FailureOf(TFailure::kRange, [&] { SetPropText(object_, "Big", "9223372036854775808"); }),
+            "Value must be between -9223372036854775808 and 9223372036854775807");
+  // Digits beyond what even a double can hold stay no number at all.
+  FailureOf(TFailure::kConvert, [&] { SetPropText(object_, "Big", std::string(400, '9')); });
+}
+
 struct TRejectCase {
   const char* property;
   const char* text;
@@ -404,7 +476,7 @@ TEST_F(PropertyKinds, RejectedTextLeavesTheValueUnchanged) {
       {"Byte", "256", TFailure::kRange},
       {"ShortInt", "-129", TFailure::kRange},
       {"Percent", "101", TFailure::kRange},
-      {"Big", "9223372036854775807", TFailure::kRange},  // is 2^63 as a double
+      {"Big", "9223372036854775808", TFailure::kRange},
       {"Big", "-9.3e18", TFailure::kRange},
       {"AnsiChar", "A", TFailure::kConvert},
       {"AnsiChar", "256", TFailure::kRange},
