@@ -58,6 +58,11 @@ TValueRead ReadAsAProgram(const std::string& key, const std::string& name) {
   return read;
 }
 
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 bool KeyExists(const std::string& key) {
   TRegistry registry(keepwise::platform::KEY_READ);
   return registry.OpenKey(key, false);
@@ -211,6 +216,26 @@ TEST_F(RegHiveTest, AHiveThatCannotBeReadIsNoEmptyOne) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(Hive() + ": cannot read it"), std::string::npos) << run.err;
   }
+}
+
+// Before any program saved, there is no hive: every key is missing, and the
+// first change makes the hive as a program's first save does.
+TEST_F(RegHiveTest, WithoutAHiveEveryKeyIsMissingUntilTheFirstChange) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"reg", "query", "HKCU\\" + kKey}, std::vector<std::string>{"reg", "query", "HKCU"},
+        std::vector<std::string>{"reg", "delete", "HKCU\\" + kKey}, std::vector<std::string>{"reg", "delete", "HKCU\\" + kKey, "v"},
+        std::vector<std::string>{"reg", "export", "HKCU\\" + kKey}}) {
+    const TToolRun run = RunTool(arguments);
+    EXPECT_EQ(run.code, 1) << arguments[1] << ": " << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(Hive()), std::string::npos) << run.err;
+  }
+  EXPECT_FALSE(testing_support::FileExists(Hive()));
+  EXPECT_EQ(RunTool({"reg", "add", "HKCU\\" + kKey, "Caption", "preset"}).code, 0);
+  EXPECT_EQ(ModeOf(Hive()), 0600u);
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kKey, false));
+  EXPECT_EQ(registry.ReadString("Caption"), "preset");
 }
 
 TEST_F(RegHiveTest, AHiveGivenByOptionIsUsedInsteadOfTheUsers) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,15 +25,24 @@ const std::string kKey = "Software\\Keepwise Wine Test\\Form1";
 
 std::string TextData(const std::string& text) { return keepwise::platform::AnsiToUtf16Le(text) + std::string(2, '\0'); }
 
-std::string WineLoader() {
-  for (const char* path : {"/usr/lib/wine/wine64", "/usr/bin/wine64"}) {
+std::string FirstProgram(std::initializer_list<const char*> paths) {
+  for (const char* path : paths) {
     if (access(path, X_OK) == 0) return path;
   }
   return "";
 }
 
+// Wine keeps a server for the prefix running after its programs end; it
+// must not outlive the test folder it works in.
+struct TWineServerStop {
+  ~TWineServerStop() {
+    const std::string server = FirstProgram({"/usr/lib/wine/wineserver64", "/usr/bin/wineserver"});
+    if (!server.empty()) cli_test::RunProgram({server, "-k"});
+  }
+};
+
 TEST(WineRegeditTest, TheRegistryEditorImportsTheExportWithEveryNameAndValue) {
-  const std::string wine = WineLoader();
+  const std::string wine = FirstProgram({"/usr/lib/wine/wine64", "/usr/bin/wine64"});
   if (wine.empty()) GTEST_SKIP() << "wine64 is not installed (Debian: apt-get install wine64)";
   testing_support::TTestFolder folder;
   const std::vector<std::pair<std::string, std::string>> texts = {
@@ -58,6 +68,7 @@ TEST(WineRegeditTest, TheRegistryEditorImportsTheExportWithEveryNameAndValue) {
 
   setenv("WINEPREFIX", folder.File("wine").c_str(), 1);
   setenv("WINEDEBUG", "-all", 1);
+  const TWineServerStop stopServer;
   const cli_test::TToolRun imported = cli_test::RunProgram({wine, "regedit", "/S", exportFile});
   ASSERT_EQ(imported.code, 0) << imported.err;
   const std::string againFile = folder.File("again.reg");
