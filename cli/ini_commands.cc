@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -119,6 +120,13 @@ class TIniCommand {
       ini_->UpdateFile();
     } catch (const EIniFileException& error) {
       Fail(error, kCannotWrite);
+    }
+    // A program saves there too, and reads it from now on; whoever meant to
+    // change the file itself must hear that it stayed as it was.
+    const std::string serving = ini_->ServingFileName();
+    if (serving != ini_->FileName()) {
+      std::fprintf(stderr, "keepwise: %s cannot be written: saved to its per-user copy %s\n", ini_->FileName().c_str(),
+                   serving.c_str());
     }
   }
 

@@ -190,6 +190,30 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, IniUnwritableTest, ::testing::Values(
     std::vector<std::string>{"ini", "delete", "Form1"},
     std::vector<std::string>{"ini", "import"}));
 
+// A file in a folder the user may not write, which the user may not write
+// either, is changed in the user's own copy, as a program's save changes it;
+// the tool says so, and its next reads take the copy, as a program's do.
+TEST(IniPerUserCopyTest, AChangeTheUserMayNotMakeInPlaceGoesToTheUsersCopy) {
+  if (const std::string why = testing_support::WhyNoOtherUsers(); !why.empty()) GTEST_SKIP() << why;
+  testing_support::TTestFolder folder;
+  const testing_support::TOtherUser& user = testing_support::kUserA;
+  const std::string home = testing_support::PrepareFolderFor(folder, user);
+  const std::string app = folder.File("app"), path = app + "/Settings.ini";
+  ASSERT_EQ(mkdir(app.c_str(), 0755), 0);
+  WriteWholeFile(path, "[Form1]\nCaption=shipped\n");
+  const int result = testing_support::RunAs(folder, user, [&] {
+    const TToolRun set = RunTool({"ini", "set", path, "Form1", "Caption", "mine"});
+    const TToolRun get = RunTool({"ini", "get", path, "Form1", "Caption"});
+    const bool ok = set.code == 0 && set.err.find("per-user copy " + home + "/keepwise/VirtualStore" + path) != std::string::npos &&
+                    get.code == 0 && get.out == "mine\n";
+    if (!ok) std::fprintf(stderr, "set: %d %s\nget: %d %s %s\n", set.code, set.err.c_str(), get.code, get.out.c_str(), get.err.c_str());
+    return ok ? 0 : 1;
+  });
+  EXPECT_EQ(result, 0) << "see stderr";
+  EXPECT_EQ(ReadWholeFile(path), "[Form1]\nCaption=shipped\n");
+  EXPECT_EQ(ReadWholeFile(home + "/keepwise/VirtualStore" + path), "[Form1]\nCaption=mine\n");
+}
+
 TEST(IniUnreadableTest, AFileThatCannotBeReadIsNotTakenForAnEmptyOne) {
   testing_support::TTestFolder folder;
   const std::string path = folder.File("Settings.ini");
