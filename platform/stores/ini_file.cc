@@ -196,6 +196,13 @@ void VisitIniText(std::string bytes,
   }
 }
 
+void TIniFile::DiscardChanges() {
+  if (changed_) document_.reset();  // holds the changes; an unchanged one may stay
+  journal_->Clear();
+  changed_ = false;
+  file_->Unlock();
+}
+
 void TIniFile::UpdateFile() {
   if (!changed_) {
     file_->Unlock();

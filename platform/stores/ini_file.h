@@ -93,6 +93,11 @@ class KEEPWISE_EXPORT TIniFile {
   // Writes the pending changes to disk atomically; nothing to do when there
   // are none. Throws EIniFileException "Unable to write to <FileName()>".
   void UpdateFile();
+  // Drops the changes made since the last UpdateFile() and lets the file's
+  // lock go; the next read reads the file again. For a caller that finds a
+  // batch of changes cannot be made whole and must leave the file as it was.
+  void DiscardChanges();
+
   // Why the last change or UpdateFile() that failed could not write the file,
   // in words that name the file (the message says only that it could not);
   // "" when the failure had no cause beyond that, or nothing failed.

@@ -467,6 +467,23 @@ TEST_F(IniFileTest, DeletesMadeAgainOnAReplacedFileHitTheRightKeys) {
   EXPECT_EQ(check.ReadString("T", "t", ""), "other");
 }
 
+// Changes dropped are neither saved at destruction nor seen by later reads,
+// and the lock goes with them, so another writer saves at once.
+TEST_F(IniFileTest, DiscardedChangesAreNotSavedAndFreeTheLock) {
+  WriteWholeFile(Path(), "[S]\r\na=1\r\n");
+  {
+    TIniFile ini(Path());
+    ini.WriteString("S", "a", "2");
+    ini.EraseSection("T");
+    ini.DiscardChanges();
+    EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
+    TIniFile other(Path());
+    other.WriteString("S", "b", "other");
+    other.UpdateFile();  // would wait out the lock's timeout and fail if it were still held
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), "[S]\r\na=1\r\nb=other\r\n");
+}
+
 // Two processes save their own sections of one file over and over; each checks
 // at every round that its previous save is still there.
 TEST_F(IniFileTest, TwoProcessesSavingDifferentSectionsLoseNothing) {
