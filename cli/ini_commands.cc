@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -61,24 +60,24 @@ struct TEntry {
 // questions every command asks first.
 class TIniCommand {
  public:
-  explicit TIniCommand(const std::string& path) : ini_(std::make_unique<TIniFile>(path)) {}
+  explicit TIniCommand(const std::string& path) : ini_(path) {}
 
   // The file as messages name it; the per-user copy too when that serves it.
   std::string Shown() const {
-    const std::string serving = ini_->ServingFileName();
-    return serving == ini_->FileName() ? ini_->FileName() : ini_->FileName() + " (its per-user copy " + serving + ")";
+    const std::string serving = ini_.ServingFileName();
+    return serving == ini_.FileName() ? ini_.FileName() : ini_.FileName() + " (its per-user copy " + serving + ")";
   }
 
   // Throws kNotFound when the file is missing, kCannotRead when it cannot be read.
   void RequireFile() {
-    if (!ProbeReadable(ini_->ServingFileName(), Shown())) throw TToolError(kNotFound, Shown() + ": no such file");
+    if (!ProbeReadable(ini_.ServingFileName(), Shown())) throw TToolError(kNotFound, Shown() + ": no such file");
   }
   // A file that is there but cannot be read must not be saved over as if empty.
-  void RequireReadableIfThere() { ProbeReadable(ini_->ServingFileName(), Shown()); }
+  void RequireReadableIfThere() { ProbeReadable(ini_.ServingFileName(), Shown()); }
 
   std::vector<std::string> Sections() {
     TStringList names;
-    ini_->ReadSections(names);
+    ini_.ReadSections(names);
     return Lines(names);
   }
 
@@ -92,7 +91,7 @@ class TIniCommand {
 
   std::vector<TEntry> Entries(const std::string& section) {
     std::vector<TEntry> entries;
-    ini_->VisitSection(section, [&](std::string_view key, std::string_view value) {
+    ini_.VisitSection(section, [&](std::string_view key, std::string_view value) {
       entries.push_back(TEntry{std::string(key), std::string(value)});
     });
     return entries;
@@ -100,16 +99,16 @@ class TIniCommand {
 
   std::vector<std::string> Keys(const std::string& section) {
     TStringList names;
-    ini_->ReadSection(section, names);
+    ini_.ReadSection(section, names);
     return Lines(names);
   }
 
-  TIniFile& File() { return *ini_; }
+  TIniFile& File() { return ini_; }
 
   // Sets one key; a name that no line can hold is the caller's mistake.
   void Write(const std::string& section, const std::string& key, const std::string& value, TExitCode nameError) {
     try {
-      ini_->WriteString(section, key, value);
+      ini_.WriteString(section, key, value);
     } catch (const EIniFileException& error) {
       Fail(error, nameError);
     }
@@ -117,28 +116,27 @@ class TIniCommand {
 
   void Save() {
     try {
-      ini_->UpdateFile();
+      ini_.UpdateFile();
     } catch (const EIniFileException& error) {
       Fail(error, kCannotWrite);
     }
     // A program saves there too, and reads it from now on; whoever meant to
     // change the file itself must hear that it stayed as it was.
-    const std::string serving = ini_->ServingFileName();
-    if (serving != ini_->FileName()) {
-      std::fprintf(stderr, "keepwise: %s cannot be written: saved to its per-user copy %s\n", ini_->FileName().c_str(),
+    const std::string serving = ini_.ServingFileName();
+    if (serving != ini_.FileName()) {
+      std::fprintf(stderr, "keepwise: %s cannot be written: saved to its per-user copy %s\n", ini_.FileName().c_str(),
                    serving.c_str());
     }
   }
 
-  // Gives up the changes made so far: the file's destructor would save them.
-  void Abandon() { static_cast<void>(ini_.release()); }
-
   [[noreturn]] void Fail(const EIniFileException& error, TExitCode nameError) {
     const std::string_view message = error.what();
     const bool writeFailed = message.rfind("Unable to write to", 0) == 0;
-    const std::string reason = ini_->WriteFailureReason();
+    const std::string reason = ini_.WriteFailureReason();
     const std::string shown = Shown();
-    Abandon();
+    // The changes made so far must not be saved without the rest, as the
+    // file's destructor would save them.
+    ini_.DiscardChanges();
     if (!writeFailed) throw TToolError(nameError, shown + ": " + std::string(message));
     throw TToolError(kCannotWrite, reason.empty() ? std::string(message) : reason);
   }
@@ -150,7 +148,7 @@ class TIniCommand {
     return lines;
   }
 
-  std::unique_ptr<TIniFile> ini_;
+  TIniFile ini_;
 };
 
 std::string JsonList(const std::vector<std::string>& names) {
