@@ -74,6 +74,10 @@ class KEEPWISE_EXPORT TRegistry {
   // is closed and its changes dropped all the same).
   void CloseKey();
 
+  // Closes the key without saving the changes made since it was opened (the
+  // key's creation among them), letting the hive's lock go.
+  void DiscardChanges() { Reset(); }
+
   // Replaces the contents of `names` by the names of all values of the open
   // key, in the hive's order (as in the file, new values last), spelled as
   // stored; empty when no key is open. Names are matched in any letter case
