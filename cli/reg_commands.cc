@@ -302,6 +302,7 @@ std::string Add(const TRegCommand& reg) {
   try {
     registry.WriteData(name, static_cast<platform::TRegDataType>(TypeFromName(reg.Line().type)), data);
   } catch (const ERegistryException& error) {
+    registry.DiscardChanges();  // a key made for a value that cannot be set is no change asked for
     throw TToolError(kCannotWrite, FullName(key) + ": cannot set the value \"" + name + "\": " + error.what() +
                                        " (a name holds at most 16,383 characters and no line break)");
   }
@@ -396,7 +397,9 @@ std::string Import(const TRegCommand& reg, std::istream& input) {
         if (value.remove) registry.DeleteValue(value.name);
         else registry.WriteData(value.name, static_cast<platform::TRegDataType>(value.type), value.data);
       } catch (const ERegistryException& error) {
-        throw TToolError(kCannotWrite, key.path + ": cannot set the value \"" + value.name + "\": " + error.what());
+        registry.DiscardChanges();
+        throw TToolError(kCannotWrite, key.path + ": cannot set the value \"" + value.name + "\": " + error.what() +
+                                           "; the keys before it were imported");
       }
     }
     reg.Close(registry);

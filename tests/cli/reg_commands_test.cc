@@ -162,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Failing, RegCommandsTest, ::testing::Values(
     TCase{"AnotherRoot", {"reg", "query", "HKLM\\Software"}, "", 2, ""},
     TCase{"DeleteTheRoot", {"reg", "delete", "HKCU"}, "", 2, ""},
     TCase{"ABadNumber", {"reg", "add", "HKCU\\K", "N", "12x", "--type=REG_DWORD"}, "", 2, ""},
+    TCase{"AddAValueNameNoLineCanHold", {"reg", "add", "HKCU\\New", "a\nb", "x"}, "", 4, "",
+          [] { EXPECT_FALSE(KeyExists("New")); }},
     TCase{"ImportOfALineNotUnderstood", {"reg", "import"},
           "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"ok\"=\"1\"\r\nnonsense\r\n", 3, "",
           [] { EXPECT_FALSE(KeyExists("A")); }},
