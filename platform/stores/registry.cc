@@ -201,6 +201,30 @@ void TRegistry::GetKeyNames(TStrings& names) {
   for (const TRegKey& subKey : key_->SubKeys()) names.Add(subKey.Name());
 }
 
+namespace {
+
+void AddKeyTree(const TRegKey& key, const std::string& path, std::vector<TRegFileKey>& keys) {
+  TRegFileKey read{path, false, {}};
+  for (TRegValue& value : key.Values()) read.values.push_back(TRegFileValue{std::move(value.name), value.type, std::move(value.data), false});
+  keys.push_back(std::move(read));
+  for (const TRegKey& subKey : key.SubKeys()) AddKeyTree(subKey, path + "\\" + subKey.Name(), keys);
+}
+
+}  // namespace
+
+std::vector<TRegFileKey> TRegistry::ReadKeyTree() {
+  std::vector<TRegFileKey> keys;
+  if (!open_) return keys;
+  hive_->Roots();  // every key below the open one is known then
+  // The path spelled as the hive spells its keys, whatever case OpenKey had.
+  std::string path = kRootName;
+  for (size_t depth = 2; depth <= keyPath_.size(); ++depth) {
+    path += "\\" + hive_->FindKey(std::vector<std::string>(keyPath_.begin(), keyPath_.begin() + depth))->Name();
+  }
+  AddKeyTree(*key_, path, keys);
+  return keys;
+}
+
 bool TRegistry::ReadData(const std::string& name, uint32_t& type, std::string& data) {
   if (!open_) return false;
   const TFoundValue value = key_->FindValue(name);

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/stores/reg_file.h>
 #include <keepwise/platform/stores/reg_types.h>
 
 namespace keepwise::platform {
@@ -90,6 +91,12 @@ class KEEPWISE_EXPORT TRegistry {
   // Replaces the contents of `names` by the names of the open key's sub keys
   // in the hive's order, spelled as stored; empty when no key is open.
   void GetKeyNames(TStrings& names);
+
+  // The open key and every key below it, in tree order (each key before its
+  // sub keys), with their values as stored and their full paths from the
+  // root's name, read from the hive as it was when the key was opened; empty
+  // when no key is open.
+  std::vector<TRegFileKey> ReadKeyTree();
 
   // The type and raw data of the value `name`, as WriteData() takes them;
   // false, leaving both as they were, when no key is open or there is no
