@@ -339,24 +339,10 @@ std::string Delete(const TRegCommand& reg) {
   return "";
 }
 
-// The key and every key below it, values read as they are stored.
-void Collect(const TRegCommand& reg, TRegistry& registry, const std::string& key, std::vector<TRegFileKey>& keys) {
-  reg.OpenExisting(registry, key);
-  TRegFileKey fileKey{FullName(key), false, {}};
-  for (TValue& value : reg.Values(registry)) {
-    fileKey.values.push_back(TRegFileValue{std::move(value.name), value.type, std::move(value.data)});
-  }
-  keys.push_back(std::move(fileKey));
-  for (const std::string& subKey : reg.SubKeys(registry)) {
-    Collect(reg, registry, key.empty() ? subKey : key + "\\" + subKey, keys);
-  }
-}
-
 std::string Export(const TRegCommand& reg) {
   TRegistry registry = reg.Reader();
-  std::vector<TRegFileKey> keys;
-  Collect(reg, registry, reg.Key(), keys);
-  const std::string text = platform::WriteRegFile(keys);
+  reg.OpenExisting(registry, reg.Key());
+  const std::string text = platform::WriteRegFile(registry.ReadKeyTree());
   if (reg.Line().utf8) return text;
   // As the registry editor writes it: UTF-16LE behind its byte order mark.
   return "\xFF\xFE" + platform::AnsiToUtf16Le(text);

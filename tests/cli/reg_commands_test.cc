@@ -262,7 +262,7 @@ TEST_F(RegHiveTest, ExportImportedElsewhereGivesTheSameKeys) {
     registry.CloseKey();
   }
   const TToolRun utf16 = RunTool({"reg", "export", "HKCU\\Software\\My Company"});
-  const TToolRun utf8 = RunTool({"reg", "export", "--utf8", "HKCU\\Software\\My Company"});
+  const TToolRun utf8 = RunTool({"reg", "export", "--utf8", "hkcu\\SOFTWARE\\my company"});
   ASSERT_EQ(utf16.code, 0) << utf16.err;
   ASSERT_EQ(utf8.code, 0) << utf8.err;
   EXPECT_EQ(utf16.out.substr(0, 2), "\xFF\xFE");
