@@ -190,6 +190,25 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, IniUnwritableTest, ::testing::Values(
     std::vector<std::string>{"ini", "delete", "Form1"},
     std::vector<std::string>{"ini", "import"}));
 
+// A file with a second name (a hard link) is rewritten in place, as a
+// program's save rewrites it, so that both names still show one file.
+TEST(IniInPlaceTest, AFileWithTwoNamesKeepsBoth) {
+  testing_support::TTestFolder folder;
+  const std::string path = folder.File("Settings.ini"), other = folder.File("Shared.ini");
+  WriteWholeFile(path, "[Form1]\r\nLeft=1\r\n");
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  EXPECT_EQ(RunTool({"ini", "set", path, "Form1", "Left", "2"}).code, 0);
+  EXPECT_EQ(RunTool({"ini", "delete", path, "Form1", "Left"}).code, 0);
+  EXPECT_EQ(RunTool({"ini", "set", path, "Form1", "Top", "3"}).code, 0);
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(ReadWholeFile(other), "[Form1]\r\nTop=3\r\n");
+}
+
 // A file in a folder the user may not write, which the user may not write
 // either, is changed in the user's own copy, as a program's save changes it;
 // the tool says so, and its next reads take the copy, as a program's do.
