@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 #include "cli/tool_error.h"
@@ -53,7 +54,7 @@ constexpr std::array<TCommandInfo, 11> kCommands{{
      "writes, UTF-8 with LF line ends: text that \"keepwise ini import\" reads back.\n"
      "With --json: {\"sections\": [{\"name\": ..., \"entries\": [{\"key\": ...,\n"
      "\"value\": ...}]}]}.\n"},
-    {"ini", "import", "FILE", 1, 1, "set every key of the INI text on standard input",
+    {"ini", "import", "FILE", 1, 1, "set every key of INI text on standard input",
      "Reads INI text (UTF-8, or UTF-16LE with its mark) from standard input, as\n"
      "a program reads a file, and sets each of its keys in FILE in one save.\n"
      "Keys and sections that the text does not name are left as they are.\n"},
@@ -78,7 +79,7 @@ constexpr std::array<TCommandInfo, 11> kCommands{{
      "byte order mark, \"Windows Registry Editor Version 5.00\", CR LF line ends.\n"
      "With --utf8 the same text in UTF-8. \"keepwise reg import\" and the\n"
      "registry editor read it back to the same keys and values.\n"},
-    {"reg", "import", "", 0, 0, "make the keys and values of the .reg text on standard input",
+    {"reg", "import", "", 0, 0, "make the keys and values of .reg text on standard input",
      "Reads .reg text (version 5 or REGEDIT4, UTF-16LE or UTF-8) from standard\n"
      "input and makes its keys and values; \"[-KEY]\" deletes a key and \"name\"=-\n"
      "a value. Every key must lie below HKEY_CURRENT_USER. A text with a line\n"
@@ -111,8 +112,8 @@ std::string StoreHelp(std::string_view store) {
   std::string text = "Usage: keepwise [OPTIONS] " + std::string(store) + " COMMAND ARGUMENTS\n\nCommands:\n";
   for (const TCommandInfo& c : kCommands) {
     if (c.store != store) continue;
-    std::string synopsis = Synopsis(c);
-    synopsis.resize(std::max<size_t>(synopsis.size() + 2, 44), ' ');
+    std::string synopsis = std::string(c.name) + " " + std::string(c.usage);
+    synopsis.resize(std::max<size_t>(synopsis.size() + 2, 30), ' ');
     text += "  " + synopsis + std::string(c.summary) + "\n";
   }
   text += "\n" + std::string(kCommonOptions);
@@ -198,7 +199,9 @@ std::string HelpText(const TCommandLine& line) {
   if (line.store.empty()) return ToolHelp();
   const TCommandInfo* command = FindCommand(line.store, line.command);
   if (!command) return StoreHelp(line.store);
-  std::string text = "Usage: " + Synopsis(*command) + "\n\n" + std::string(command->summary) + ".\n\n" +
+  std::string summary(command->summary);
+  summary.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(summary.front())));
+  std::string text = "Usage: " + Synopsis(*command) + "\n\n" + summary + ".\n\n" +
                      std::string(command->details) + "\n" + std::string(kCommonOptions);
   if (line.store == "reg") text += kRegOptions;
   if (command->name == "export" && line.store == "reg") text += "  --utf8        write UTF-8 instead of UTF-16LE\n";
