@@ -93,6 +93,7 @@ class TIniCommand {
     } catch (const EIniFileException& error) {
       Fail(error, kCannotWrite);
     }
+    for (const std::string& note : ini_.TakeNotes()) std::fprintf(stderr, "keepwise: note: %s\n", note.c_str());
     // A program saves there too, and reads it from now on; whoever meant to
     // change the file itself must hear that it stayed as it was.
     const std::string serving = ini_.ServingFileName();
@@ -105,13 +106,13 @@ class TIniCommand {
   [[noreturn]] void Fail(const EIniFileException& error, TExitCode nameError) {
     const std::string_view message = error.what();
     const bool writeFailed = message.rfind("Unable to write to", 0) == 0;
-    const std::string reason = ini_.WriteFailureReason();
     const std::string shown = Shown();
     // The changes made so far must not be saved without the rest, as the
     // file's destructor would save them.
     ini_.DiscardChanges();
     if (!writeFailed) throw TToolError(nameError, shown + ": " + std::string(message));
-    throw TToolError(kCannotWrite, reason.empty() ? std::string(message) : reason);
+    const std::string& reason = error.Reason();
+    throw TToolError(kCannotWrite, reason.empty() ? std::string(message) : std::string(message) + " (" + reason + ")");
   }
 
  private:

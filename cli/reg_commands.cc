@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -227,6 +228,13 @@ class TRegCommand {
     } catch (const ERegistryException& error) {
       throw TToolError(kCannotWrite, error.what());
     }
+    ShowNotes(registry);
+  }
+
+  // What the hive's file did that its user should hear of (a lock gone
+  // without, a link not followed), after a change.
+  static void ShowNotes(TRegistry& registry) {
+    for (const std::string& note : registry.TakeNotes()) std::fprintf(stderr, "keepwise: note: %s\n", note.c_str());
   }
 
   std::vector<TValue> Values(TRegistry& registry) const {
@@ -321,6 +329,7 @@ std::string Delete(const TRegCommand& reg) {
     } catch (const ERegistryException& error) {
       throw TToolError(kCannotWrite, error.what());
     }
+    TRegCommand::ShowNotes(registry);
     return "";
   }
   const std::string& name = reg.Line().arguments[1];

@@ -82,6 +82,9 @@ class TStore {
   virtual void Close() = 0;
   // Where the store is, in words, for the trace.
   virtual std::string Where() const = 0;
+  // What the store did that the user should hear of (a lock gone without, a
+  // link not followed), each once.
+  virtual std::vector<std::string> TakeNotes() = 0;
 };
 
 class TIniStore : public TStore {
@@ -95,6 +98,7 @@ class TIniStore : public TStore {
   void Empty() override { ini_.EraseSection(section_); }
   void Write(const std::string& name, const std::string& value) override { ini_.WriteString(section_, name, value); }
   void Close() override { ini_.UpdateFile(); }
+  std::vector<std::string> TakeNotes() override { return ini_.TakeNotes(); }
   std::string Where() const override {
     return "INI file " + ini_.ServingFileName() + ", section [" + section_ + "]";
   }
@@ -132,6 +136,7 @@ class TRegistryStore : public TStore {
   }
   void Write(const std::string& name, const std::string& value) override { registry_.WriteString(name, value); }
   void Close() override { registry_.CloseKey(); }
+  std::vector<std::string> TakeNotes() override { return registry_.TakeNotes(); }
   std::string Where() const override {
     return "registry hive " + platform::CurrentUserHivePath() + ", key HKEY_CURRENT_USER\\" + key_;
   }
@@ -268,6 +273,30 @@ bool ChoosesTheStore(const platform::TPersistent& object, const std::string& pro
   return object.ClassInfo().InheritsFrom(TKeepwise::StaticClassInfo()) && platform::SameText(property, "StoreTarget");
 }
 
+// A failure in words for the trace: its message, and its reason where the
+// message is the system's own text and says no more.
+std::string Described(const std::exception& failure) {
+  const auto* platformError = dynamic_cast<const platform::Exception*>(&failure);
+  if (!platformError || platformError->Reason().empty()) return failure.what();
+  return std::string(failure.what()) + " (" + platformError->Reason() + ")";
+}
+
+void SayNotes(TStore& store, const TTrace& trace) {
+  for (const std::string& note : store.TakeNotes()) trace.Say(note);
+}
+
+// Runs one step of a save; when it fails, the trace hears what the store
+// noted and, after `onFailure`, why it failed, and the failure goes on.
+void TracedStep(TStore& store, const TTrace& trace, const std::string& onFailure, const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& failure) {
+    SayNotes(store, trace);
+    trace.Say(onFailure + Described(failure));
+    throw;
+  }
+}
+
 // Loads one stored entry into the property it names; an entry that names
 // nothing or does not apply is passed over.
 void LoadEntry(const std::string& name, const std::function<std::string()>& readText, TComponent& owner,
@@ -326,6 +355,7 @@ void TKeepwise::LoadProps() {
     store->VisitEntries([&](const std::string& name, const std::function<std::string()>& text) {
       LoadEntry(name, text, *owner, *storedProps_, trace);
     });
+    SayNotes(*store, trace);
     store->Close();
   } catch (const std::exception& failure) {
     // Loading restores what it can; a store that cannot be read or created
@@ -351,12 +381,7 @@ void TKeepwise::SaveProps() {
   }
   // One answer from the user's locale for every value this save converts.
   platform::TFormatSettingsScope formatSettings;
-  try {
-    store->Empty();
-  } catch (const std::exception& failure) {
-    trace.Say(std::string("writes nothing: ") + failure.what());
-    throw;
-  }
+  TracedStep(*store, trace, "writes nothing: ", [&] { store->Empty(); });
   // Said once the store has chosen the file it writes: the per-user copy,
   // when the program's own file cannot be written.
   if (trace.On()) trace.Say("writes " + store->Where());
@@ -385,7 +410,8 @@ void TKeepwise::SaveProps() {
       trace.PassOver(path, *owner, failure);
     }
   }
-  store->Close();
+  TracedStep(*store, trace, "fails: ", [&] { store->Close(); });
+  SayNotes(*store, trace);
 }
 
 std::vector<std::string> TKeepwise::CheckStoredProps() const {

@@ -72,15 +72,18 @@ TIniDocument& TIniFile::Document() {
   return *document_;
 }
 
-void TIniFile::FailWrite() const { throw EIniFileException(Format("Unable to write to %s", {fileName_})); }
+void TIniFile::FailWrite(const std::string& reason) const {
+  throw EIniFileException(Format("Unable to write to %s", {fileName_}), reason);
+}
+
+std::vector<std::string> TIniFile::TakeNotes() { return file_->TakeNotes(); }
 
 void TIniFile::BeginChange() {
   Document();  // read before locking: UpdateFile() notices what changed since
   try {
     file_->Lock();
   } catch (const EFileError& error) {
-    writeFailureReason_ = error.what();
-    FailWrite();
+    FailWrite(error.Reason());
   }
 }
 
@@ -144,7 +147,7 @@ void TIniFile::EraseSection(const std::string& section) {
     document_->EraseSection(section);
     journal_->RecordErase(section);
   } catch (const std::bad_alloc&) {
-    FailWrite();
+    FailWrite("not enough memory");
   }
   changed_ = true;
 }
@@ -156,7 +159,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   try {
     journal_->RecordWrite(section, document_->Write(section, ident, value));
   } catch (const std::bad_alloc&) {
-    FailWrite();
+    FailWrite("not enough memory");
   }
   changed_ = true;
 }
@@ -174,7 +177,7 @@ bool TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
       journal_->RecordDelete(section, ident, *place);
     }
   } catch (const std::bad_alloc&) {
-    FailWrite();
+    FailWrite("not enough memory");
   }
   changed_ = true;
   return true;
@@ -229,13 +232,11 @@ void TIniFile::UpdateFile() {
   } catch (const EFileError& error) {
     file_->Unlock();
     writeFailed_ = true;
-    writeFailureReason_ = error.what();
-    FailWrite();
+    FailWrite(error.Reason());
   } catch (const std::bad_alloc&) {
     file_->Unlock();
     writeFailed_ = true;
-    writeFailureReason_ = "the file is too large for the memory at hand";
-    FailWrite();
+    FailWrite("not enough memory");
   }
   writeFailed_ = false;
   journal_->Clear();

@@ -47,6 +47,8 @@ class KEEPWISE_EXPORT TIniFile {
   // are: the per-user copy once there is one (or once a save chose it), the
   // file itself otherwise, links followed where a save resolved them.
   std::string ServingFileName() const;
+  // What the file did that its user should hear of (TStoreFile::TakeNotes).
+  std::vector<std::string> TakeNotes();
 
   // Replaces the lines of `names` by the key names of `section` in file order,
   // each once; empty when the file or the section does not exist or the file
@@ -98,15 +100,12 @@ class KEEPWISE_EXPORT TIniFile {
   // batch of changes cannot be made whole and must leave the file as it was.
   void DiscardChanges();
 
-  // Why the last change or UpdateFile() that failed could not write the file,
-  // in words that name the file (the message says only that it could not);
-  // "" when the failure had no cause beyond that, or nothing failed.
-  const std::string& WriteFailureReason() const { return writeFailureReason_; }
 
  private:
   TIniDocument& Document();
   void BeginChange();
-  [[noreturn]] void FailWrite() const;
+  // Throws "Unable to write to <FileName()>" with `reason` (see Exception::Reason).
+  [[noreturn]] void FailWrite(const std::string& reason) const;
 
   std::string fileName_;
   std::unique_ptr<TStoreFile> file_;
@@ -115,7 +114,6 @@ class KEEPWISE_EXPORT TIniFile {
   std::unique_ptr<TIniJournal> journal_;  // this object's changes since the last UpdateFile()
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
-  std::string writeFailureReason_;
 };
 
 // Calls `visit` with each section of the INI text `bytes` (UTF-8, or

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/change_journal.h>
@@ -143,7 +144,18 @@ void TRegistry::Reset() {
   key_ = nullptr;
   journal_->Clear();
   hive_.reset();
+  if (file_) {
+    for (std::string& note : file_->TakeNotes()) notes_.push_back(std::move(note));
+  }
   file_.reset();  // releases the lock
+}
+
+std::vector<std::string> TRegistry::TakeNotes() {
+  std::vector<std::string> notes = std::exchange(notes_, {});
+  if (file_) {
+    for (std::string& note : file_->TakeNotes()) notes.push_back(std::move(note));
+  }
+  return notes;
 }
 
 void TRegistry::LockForChange() {
@@ -293,6 +305,14 @@ bool TRegistry::DeleteKey(const std::string& key) {
   // The root itself is no key that can be deleted.
   if (fullPath.size() < 2 || !IsValidKeyPath(fullPath) || hivePath.empty()) return false;
   TStoreFile file(hivePath, kHiveFileOptions);
+  // What the file did is for TakeNotes() also when the delete fails.
+  struct TNotesKept {
+    TStoreFile& file;
+    std::vector<std::string>& notes;
+    ~TNotesKept() {
+      for (std::string& note : file.TakeNotes()) notes.push_back(std::move(note));
+    }
+  } notesKept{file, notes_};
   try {
     // Whether the key is there is asked without the lock, so that deleting
     // nothing keeps no program from saving.
