@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include <keepwise/platform/core/case_fold.h>
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/change_journal.h>
 #include <keepwise/platform/stores/reg_hive.h>
@@ -292,20 +293,16 @@ bool TRegistry::DeleteValue(const std::string& name) {
   }
 }
 
-bool TRegistry::DeleteKey(const std::string& key) {
+bool TRegistry::ChangeUnderLock(const std::string& what, const std::function<bool(TRegHive&)>& change) {
   CloseKey();
-  const std::vector<std::string> fullPath = FullPath(key);
   const std::string hivePath = HivePath();
   const auto failure = [&](const std::string& reason) {
-    std::string keyName = fullPath.front();
-    for (size_t i = 1; i < fullPath.size(); ++i) keyName += "\\" + fullPath[i];
-    return ERegistryException(Format("Failed to delete the registry key %s in %s: %s", {keyName, hivePath, reason}));
+    return ERegistryException(Format("Failed to %s in %s: %s", {what, hivePath, reason}));
   };
-  if (!CanSetValues()) throw failure("the key was opened for reading only");
-  // The root itself is no key that can be deleted.
-  if (fullPath.size() < 2 || !IsValidKeyPath(fullPath) || hivePath.empty()) return false;
+  if (!CanSetValues()) throw failure("the registry was opened for reading only");
+  if (hivePath.empty()) throw failure("neither XDG_CONFIG_HOME nor a home folder is known");
   TStoreFile file(hivePath, kHiveFileOptions);
-  // What the file did is for TakeNotes() also when the delete fails.
+  // What the file did is for TakeNotes() also when the change fails.
   struct TNotesKept {
     TStoreFile& file;
     std::vector<std::string>& notes;
@@ -313,18 +310,20 @@ bool TRegistry::DeleteKey(const std::string& key) {
       for (std::string& note : file.TakeNotes()) notes.push_back(std::move(note));
     }
   } notesKept{file, notes_};
-  try {
-    // Whether the key is there is asked without the lock, so that deleting
-    // nothing keeps no program from saving.
+  const auto read = [&file] {
     std::optional<std::string> bytes = file.Read();
-    auto hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
-    if (!hive->FindKey(fullPath)) return false;
+    return std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
+  };
+  try {
+    // The change is first made on the hive read without the lock, so that a
+    // change that finds nothing to do keeps no program from saving.
+    std::unique_ptr<TRegHive> hive = read();
+    if (!change(*hive)) return false;
     file.Lock();
     if (file.ChangedSinceRead()) {
-      bytes = file.Read();
-      hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
+      hive = read();
+      if (!change(*hive)) return false;
     }
-    if (!hive->RemoveKey(fullPath)) return false;
     if (!hive->UnreadableLines().empty()) SetDamagedHiveAside(hivePath, hive->Bytes());
     file.Replace([&](TContentSink& sink) { hive->Write(sink); });
   } catch (const EFileError& error) {
@@ -335,6 +334,54 @@ bool TRegistry::DeleteKey(const std::string& key) {
     throw failure("the hive is too large for the memory at hand");
   }
   return true;
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  const std::vector<std::string> fullPath = FullPath(key);
+  std::string keyName = fullPath.front();
+  for (size_t i = 1; i < fullPath.size(); ++i) keyName += "\\" + fullPath[i];
+  // The root itself is no key that can be deleted.
+  if (fullPath.size() < 2 || !IsValidKeyPath(fullPath)) {
+    CloseKey();
+    return false;
+  }
+  return ChangeUnderLock("delete the registry key " + keyName,
+                         [&](TRegHive& hive) { return hive.RemoveKey(fullPath); });
+}
+
+void TRegistry::ImportKeys(const std::vector<TRegFileKey>& keys) {
+  std::vector<std::vector<std::string>> paths;
+  for (const TRegFileKey& key : keys) {
+    std::vector<std::string> path = SplitKeyPath(key.path);
+    const bool belowRoot = !path.empty() && SameTextAnyCase(path.front(), kRootName) && (path.size() > 1 || !key.remove);
+    if (!belowRoot || !IsValidKeyPath(path)) {
+      throw ERegistryException(Format("Failed to import the registry key %s: it is no key below %s", {key.path, kRootName}));
+    }
+    for (const TRegFileValue& value : key.values) {
+      if (!IsValidValueName(value.name)) {
+        throw ERegistryException(Format("Failed to import the value '%s' of the registry key %s", {value.name, key.path}));
+      }
+    }
+    path.front() = kRootName;  // the root as the hive spells it
+    paths.push_back(std::move(path));
+  }
+  ChangeUnderLock("import registry keys", [&](TRegHive& hive) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k].remove) {
+        hive.RemoveKey(paths[k]);
+        continue;
+      }
+      TRegKey& key = hive.AddKey(paths[k]);
+      for (const TRegFileValue& value : keys[k].values) {
+        if (value.remove) {
+          key.DeleteValue(value.name);
+        } else {
+          key.SetValue(value.name, value.type, value.data);
+        }
+      }
+    }
+    return true;
+  });
 }
 
 }  // namespace keepwise::platform

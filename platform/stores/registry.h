@@ -135,6 +135,15 @@ class KEEPWISE_EXPORT TRegistry {
   // or written (the hive is then as it was).
   bool DeleteKey(const std::string& key);
 
+  // Makes the keys and values of a .reg file (see reg_file.h) in one save,
+  // in their order: keys made with their parents, values set, and keys and
+  // values marked `remove` deleted. Paths start with the root's name,
+  // HKEY_CURRENT_USER in any letter case. Closes the open key first, and
+  // saves as DeleteKey() does. Throws ERegistryException, changing nothing,
+  // for a key elsewhere or a name no hive line can hold, or when the object
+  // may not set values or the hive cannot be read, locked or written.
+  void ImportKeys(const std::vector<TRegFileKey>& keys);
+
   // What the hive's file did since the last call that its user should hear
   // of (TStoreFile::TakeNotes), also for a key closed since.
   std::vector<std::string> TakeNotes();
@@ -151,6 +160,11 @@ class KEEPWISE_EXPORT TRegistry {
   void BeginSet(const std::string& name);
   void Save();
   void Reset();
+  // Reads the hive under its lock, makes `change` on it and writes it before
+  // the lock is let go; false, writing nothing, when `change` returns false
+  // (it changed nothing). Throws ERegistryException "Failed to <what> in
+  // <hive>: <reason>".
+  bool ChangeUnderLock(const std::string& what, const std::function<bool(TRegHive&)>& change);
   // The full path of `key` (as OpenKey() takes it), root name first.
   static std::vector<std::string> FullPath(std::string_view key);
 

@@ -690,3 +690,34 @@ TEST_F(RegistryTest, ReadDataGivesAnyTypeAsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string TextData(const std::string& text) { return keepwise::platform::TextToRegData(text); }
+
+// An import is one save: every key and value of it, deletions included, or,
+// when any key lies elsewhere, nothing at all.
+TEST_F(RegistryTest, ImportKeysMakesAllInOneSaveOrNothing) {
+  using keepwise::platform::TRegFileKey;
+  using keepwise::platform::TRegFileValue;
+  Store(kFormKey, "Caption", "one");
+  Store(kFormKey + "\\Old", "x", "1");
+  const std::string form = "hkey_current_user\\" + kFormKey;
+  TRegistry registry;
+  const std::vector<TRegFileKey> elsewhere = {{form, false, {{"Caption", 1, TextData("two"), false}}},
+                                              {"HKEY_LOCAL_MACHINE\\Software", false, {}}};
+  const std::string before = ReadWholeFile(Hive());
+  EXPECT_THROW(registry.ImportKeys(elsewhere), ERegistryException);
+  EXPECT_EQ(ReadWholeFile(Hive()), before);
+
+  registry.ImportKeys({{form + "\\Old", true, {}},
+                       {form, false, {{"Caption", 0, "", true}, {"Left", keepwise::platform::REG_DWORD, std::string(4, '\1'), false}}},
+                       {form + "\\New", false, {{"", 1, TextData("default"), false}}}});
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  EXPECT_EQ(Names(registry), std::vector<std::string>{"Left"});
+  EXPECT_FALSE(registry.OpenKey(kFormKey + "\\Old", false));
+  ASSERT_TRUE(registry.OpenKey(kFormKey + "\\New", false));
+  EXPECT_EQ(registry.ReadString(""), "default");
+}
+
+}  // namespace
