@@ -83,9 +83,9 @@ constexpr std::array<TCommandInfo, 11> kCommands{{
      "Reads .reg text (version 5 or REGEDIT4, UTF-16LE or UTF-8) from standard\n"
      "input and makes its keys and values; \"[-KEY]\" deletes a key and \"name\"=-\n"
      "a value. Every key must lie below HKEY_CURRENT_USER. A text with a line\n"
-     "that cannot be understood, or with a key elsewhere, changes nothing. Keys\n"
-     "are saved one by one, as a program saves them: when one cannot be saved,\n"
-     "the keys before it stay imported and the error names it.\n"},
+     "that cannot be understood, or with a key elsewhere, changes nothing. All of\n"
+     "it is saved at once, under the hive's lock: it is imported whole or not at\n"
+     "all.\n"},
 }};
 
 constexpr std::string_view kCommonOptions =

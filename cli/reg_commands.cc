@@ -32,7 +32,6 @@ namespace {
 using platform::ERegistryException;
 using platform::SameText;
 using platform::TRegFileKey;
-using platform::TRegFileValue;
 using platform::TRegistry;
 using platform::TStringList;
 
@@ -366,39 +365,22 @@ std::string Import(const TRegCommand& reg, std::istream& input) {
                                                             : " cannot be understood: " + problem.text) +
                                       "; nothing was imported");
   }
-  std::vector<std::string> paths;
-  for (const TRegFileKey& key : content.keys) {
+  std::vector<TRegFileKey> keys = content.keys;
+  for (TRegFileKey& key : keys) {
     const std::optional<std::string> below = BelowRoot(key.path);
     if (!below || (key.remove && below->empty())) {
       throw TToolError(kCannotRead, "standard input: the key " + key.path +
                                         " is not below HKEY_CURRENT_USER; nothing was imported");
     }
-    paths.push_back(*below);
+    key.path = FullName(*below);
   }
   TRegistry registry = reg.Writer();
-  for (size_t k = 0; k < content.keys.size(); ++k) {
-    const TRegFileKey& key = content.keys[k];
-    if (key.remove) {
-      try {
-        registry.DeleteKey(paths[k]);
-      } catch (const ERegistryException& error) {
-        throw TToolError(kCannotWrite, error.what());
-      }
-      continue;
-    }
-    reg.OpenForChange(registry, paths[k]);
-    for (const TRegFileValue& value : key.values) {
-      try {
-        if (value.remove) registry.DeleteValue(value.name);
-        else registry.WriteData(value.name, static_cast<platform::TRegDataType>(value.type), value.data);
-      } catch (const ERegistryException& error) {
-        registry.DiscardChanges();
-        throw TToolError(kCannotWrite, key.path + ": cannot set the value \"" + value.name + "\": " + error.what() +
-                                           "; the keys before it were imported");
-      }
-    }
-    reg.Close(registry);
+  try {
+    registry.ImportKeys(keys);
+  } catch (const ERegistryException& error) {
+    throw TToolError(kCannotWrite, std::string(error.what()) + "; nothing was imported");
   }
+  TRegCommand::ShowNotes(registry);
   return "";
 }
 
