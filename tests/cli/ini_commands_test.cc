@@ -68,13 +68,9 @@ TEST_P(IniCommandsTest, PrintsEndsAndLeavesTheFileAsExpected) {
   for (const std::string& word : c.arguments) arguments.push_back(word == kFile ? Path() : word);
 
   const TToolRun run = RunTool(arguments, c.input);
-  EXPECT_EQ(run.code, c.code) << run.err;
-  EXPECT_EQ(run.out, c.out);
-  if (c.code == 0) {
-    EXPECT_EQ(run.err, "");
-  } else {
-    // One line in words, naming the file where there is one.
-    EXPECT_EQ(run.err.rfind("keepwise: ", 0), 0u) << run.err;
+  cli_test::ExpectRun(run, c.code, c.out);
+  if (c.code != 0) {
+    // In words, naming the file where there is one.
     EXPECT_NE(run.err.find(c.errorMentions), std::string::npos) << run.err;
     if (c.code != 2) {
       EXPECT_NE(run.err.find(Path()), std::string::npos) << run.err;

@@ -89,13 +89,8 @@ TEST_P(RegCommandsTest, PrintsEndsAndLeavesTheHiveAsExpected) {
   const TCase& c = GetParam();
   WriteAsAProgram();
   const std::string hiveBefore = ReadWholeFile(keepwise::platform::CurrentUserHivePath());
-  const TToolRun run = RunTool(c.arguments, c.input);
-  EXPECT_EQ(run.code, c.code) << run.err;
-  EXPECT_EQ(run.out, c.out);
-  if (c.code == 0) {
-    EXPECT_EQ(run.err, "");
-  } else {
-    EXPECT_EQ(run.err.rfind("keepwise: ", 0), 0u) << run.err;
+  cli_test::ExpectRun(RunTool(c.arguments, c.input), c.code, c.out);
+  if (c.code != 0) {
     EXPECT_EQ(ReadWholeFile(keepwise::platform::CurrentUserHivePath()), hiveBefore);
   }
   c.check();

@@ -1,5 +1,7 @@
 #include "tests/cli/run_tool.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -99,6 +101,16 @@ TToolRun RunTool(const std::vector<std::string>& arguments, const std::string& i
   std::vector<std::string> command{KEEPWISE_TOOL_PATH};
   command.insert(command.end(), arguments.begin(), arguments.end());
   return RunProgram(command, input);
+}
+
+void ExpectRun(const TToolRun& run, int code, const std::string& out) {
+  EXPECT_EQ(run.code, code) << run.err;
+  EXPECT_EQ(run.out, out);
+  if (code == 0) {
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_EQ(run.err.rfind("keepwise: ", 0), 0u) << run.err;
+  }
 }
 
 }  // namespace cli_test

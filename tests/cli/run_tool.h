@@ -17,6 +17,11 @@ struct TToolRun {
 // environment; the test's own folder and XDG_CONFIG_HOME are inherited.
 TToolRun RunTool(const std::vector<std::string>& arguments, const std::string& input = "");
 
+// Checks what every run must show: the exit code `code` and the standard
+// output `out`; on success nothing on standard error, on failure a message
+// that starts with "keepwise: ".
+void ExpectRun(const TToolRun& run, int code, const std::string& out);
+
 // Runs any program the same way (the first argument names it, found on PATH).
 TToolRun RunProgram(const std::vector<std::string>& command, const std::string& input = "");
 
