@@ -5,6 +5,7 @@
 
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.h"
 
@@ -21,5 +22,9 @@ std::string ReadAll(std::istream& input);
 // cannot be read or is no regular file. The stores read such a file as
 // empty, which a tool must not pass off as an empty file.
 bool ProbeReadable(const std::string& path, const std::string& shown);
+
+// Writes what a store's file did that its user should hear of (a lock gone
+// without, a link not followed; see TakeNotes) to standard error.
+void ShowNotes(const std::vector<std::string>& notes);
 
 }  // namespace keepwise::cli

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
@@ -29,6 +30,10 @@ bool ProbeReadable(const std::string& path, const std::string& shown) {
   close(fd);
   if (!regular) throw cannotRead("it is not a regular file");
   return true;
+}
+
+void ShowNotes(const std::vector<std::string>& notes) {
+  for (const std::string& note : notes) std::fprintf(stderr, "keepwise: note: %s\n", note.c_str());
 }
 
 }  // namespace keepwise::cli

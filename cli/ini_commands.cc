@@ -1,6 +1,7 @@
 // The ini commands, on TIniFile: the same reading rules, lock, journal and
 // saves as a program's, so a change made here while a program runs is kept
 // alongside the program's own.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string_view>
@@ -93,11 +94,15 @@ class TIniCommand {
     } catch (const EIniFileException& error) {
       Fail(error, kCannotWrite);
     }
-    for (const std::string& note : ini_.TakeNotes()) std::fprintf(stderr, "keepwise: note: %s\n", note.c_str());
-    // A program saves there too, and reads it from now on; whoever meant to
-    // change the file itself must hear that it stayed as it was.
+    const std::vector<std::string> notes = ini_.TakeNotes();
+    ShowNotes(notes);
+    // A program saves to the user's own copy of a file the user may not
+    // write, and reads that copy from then on; whoever meant to change the
+    // file itself must hear that it stayed as it was.
     const std::string serving = ini_.ServingFileName();
-    if (serving != ini_.FileName()) {
+    const bool noted = std::any_of(notes.begin(), notes.end(),
+                                   [](const std::string& note) { return note.find("per-user copy") != std::string::npos; });
+    if (serving != ini_.FileName() && !noted) {
       std::fprintf(stderr, "keepwise: %s cannot be written: saved to its per-user copy %s\n", ini_.FileName().c_str(),
                    serving.c_str());
     }

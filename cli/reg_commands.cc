@@ -227,13 +227,7 @@ class TRegCommand {
     } catch (const ERegistryException& error) {
       throw TToolError(kCannotWrite, error.what());
     }
-    ShowNotes(registry);
-  }
-
-  // What the hive's file did that its user should hear of (a lock gone
-  // without, a link not followed), after a change.
-  static void ShowNotes(TRegistry& registry) {
-    for (const std::string& note : registry.TakeNotes()) std::fprintf(stderr, "keepwise: note: %s\n", note.c_str());
+    ShowNotes(registry.TakeNotes());
   }
 
   std::vector<TValue> Values(TRegistry& registry) const {
@@ -328,7 +322,7 @@ std::string Delete(const TRegCommand& reg) {
     } catch (const ERegistryException& error) {
       throw TToolError(kCannotWrite, error.what());
     }
-    TRegCommand::ShowNotes(registry);
+    ShowNotes(registry.TakeNotes());
     return "";
   }
   const std::string& name = reg.Line().arguments[1];
@@ -380,7 +374,7 @@ std::string Import(const TRegCommand& reg, std::istream& input) {
   } catch (const ERegistryException& error) {
     throw TToolError(kCannotWrite, std::string(error.what()) + "; nothing was imported");
   }
-  TRegCommand::ShowNotes(registry);
+  ShowNotes(registry.TakeNotes());
   return "";
 }
 

@@ -205,6 +205,19 @@ TEST(IniInPlaceTest, AFileWithTwoNamesKeepsBoth) {
   EXPECT_EQ(ReadWholeFile(other), "[Form1]\r\nTop=3\r\n");
 }
 
+// What the store went without to save (a lock file that is a folder) is
+// told on standard error; the change is made all the same.
+TEST(IniNotesTest, WhatTheSaveWentWithoutIsTold) {
+  testing_support::TTestFolder folder;
+  const std::string path = folder.File("Settings.ini");
+  WriteWholeFile(path, "[S]\n");
+  ASSERT_EQ(mkdir((path + ".lock").c_str(), 0755), 0);
+  const TToolRun run = RunTool({"ini", "set", path, "S", "k", "v"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err.rfind("keepwise: note: the lock file " + path + ".lock is ", 0), 0u) << run.err;
+  EXPECT_EQ(ReadWholeFile(path), "[S]\nk=v\n");
+}
+
 // A file in a folder the user may not write, which the user may not write
 // either, is changed in the user's own copy, as a program's save changes it;
 // the tool says so, and its next reads take the copy, as a program's do.
