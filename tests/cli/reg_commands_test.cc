@@ -235,6 +235,21 @@ TEST_F(RegHiveTest, WithoutAHiveEveryKeyIsMissingUntilTheFirstChange) {
   EXPECT_EQ(registry.ReadString("Caption"), "preset");
 }
 
+// A hive the registry editor saved (UTF-16LE with its mark) is read, and
+// stays UTF-16LE after the tool's change, as after a program's.
+TEST_F(RegHiveTest, AUtf16HiveStaysUtf16) {
+  std::filesystem::create_directories(folder_.Path() + "/config/keepwise");
+  testing_support::WriteWholeFile(
+      Hive(), "\xFF\xFE" + keepwise::platform::AnsiToUtf16Le("Windows Registry Editor Version 5.00\r\n\r\n[" + kFull +
+                                                              "]\r\n\"Caption\"=\"Grüße\"\r\n"));
+  EXPECT_EQ(RunTool({"reg", "query", "HKCU\\" + kKey, "Caption"}).out, "Grüße\n");
+  EXPECT_EQ(RunTool({"reg", "add", "HKCU\\" + kKey, "Left", "311"}).code, 0);
+  const std::string after = ReadWholeFile(Hive());
+  ASSERT_EQ(after.substr(0, 2), "\xFF\xFE");
+  EXPECT_NE(keepwise::platform::Utf16LeToAnsi(after.substr(2)).find("\"Caption\"=\"Grüße\"\r\n\"Left\"=\"311\"\r\n"),
+            std::string::npos);
+}
+
 TEST_F(RegHiveTest, AHiveGivenByOptionIsUsedInsteadOfTheUsers) {
   const std::string other = folder_.File("other.reg");
   EXPECT_EQ(RunTool({"reg", "add", "--hive=" + other, "HKCU\\K", "v", "d"}).code, 0);
