@@ -196,6 +196,10 @@ TFileState StateOf(int file, int journal, const TJournalHeader& header) {
 }  // namespace
 
 bool RewriteJournalExists(const std::string& target) {
+  // Asked at every read: the common answer, no journal at all, costs one call.
+  const std::string config = CurrentUserConfigFolder();
+  struct stat st;
+  if (config.empty() || lstat((config + "/keepwise/journal/" + JournalName(target)).c_str(), &st) != 0) return false;
   int fd = OpenJournal(target);
   if (fd < 0) return false;
   close(fd);

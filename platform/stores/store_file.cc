@@ -191,10 +191,12 @@ std::string TStoreFile::VirtualCopyPath() const {
   return config + "/keepwise/VirtualStore" + absolute;
 }
 
-TFollowedPath TStoreFile::ReadTarget() const {
+// `own` is FollowOwnLinks(path_) where the caller has it already.
+TFollowedPath TStoreFile::ReadTarget(const TFollowedPath* own) const {
   std::string copy = VirtualCopyPath();
   struct stat st;
-  return FollowOwnLinks(!copy.empty() && lstat(copy.c_str(), &st) == 0 ? copy : path_);
+  if (!copy.empty() && lstat(copy.c_str(), &st) == 0) return FollowOwnLinks(copy);
+  return own ? *own : FollowOwnLinks(path_);
 }
 
 std::string TStoreFile::ReadPath() const {
@@ -222,7 +224,7 @@ std::optional<std::string> TStoreFile::Read() {
     }
     Unlock();
   }
-  const TFollowedPath target = ReadTarget();
+  const TFollowedPath target = ReadTarget(&own);
   const std::string path = target.refused.empty() ? target.path : path_;
   // Until this read succeeds the file counts as changed since read, so that a
   // save after a read that failed (for want of memory, say) reads it again

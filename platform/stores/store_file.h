@@ -100,9 +100,10 @@ class TStoreFile {
   std::string ServingPath() const { return Locked() ? writeTarget_ : ReadPath(); }
 
   // The file's bytes now (the per-user copy's, when one serves the file);
-  // std::nullopt when it does not exist. Takes no lock, except to finish a
-  // rewrite that a crash cut first. Throws EFileError naming the file when it
-  // exists but cannot be read.
+  // std::nullopt when it does not exist, or when its path leads through a
+  // link that may not be followed (the notes say so). Takes no lock, except
+  // to finish a rewrite that a crash cut first. Throws EFileError naming the
+  // file when it exists but cannot be read (or is no regular file).
   std::optional<std::string> Read();
 
   // Takes the writer's lock (see above for the locks it goes without).
@@ -160,7 +161,7 @@ class TStoreFile {
   };
 
   std::string VirtualCopyPath() const;
-  TFollowedPath ReadTarget() const;
+  TFollowedPath ReadTarget(const TFollowedPath* own = nullptr) const;
   std::string ReadPath() const;
   void ChooseWriteTarget();
   void WriteTheCopy(const std::string& copy, const std::string& why);

@@ -6,11 +6,11 @@
 // A C++ block whose name is also a file in EXAMPLES must be that file, byte
 // for byte. Fails, naming the block's line, for a C++ block without a file name,
 // for two blocks of one name, and for a file without any C++ block.
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -27,6 +27,15 @@ namespace fs = std::filesystem;
 
 bool IsCpp(const std::string& language) { return language == "cpp" || language == "c++"; }
 
+// A plain file name: letters, digits, "_", "-" and ".", never a path.
+bool IsFileName(const std::string& name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
 std::string FirstLine(const readme::TFencedBlock& block) { return block.text.substr(0, block.text.find('\n')); }
 
 // The file name the block's first line gives: always for a C++ block, which
@@ -35,14 +44,15 @@ std::string FirstLine(const readme::TFencedBlock& block) { return block.text.sub
 std::string FileNameOf(const readme::TFencedBlock& block) {
   if (block.language == "cmake") return FirstLine(block) == "# CMakeLists.txt" ? "CMakeLists.txt" : "";
   if (!IsCpp(block.language)) return "";
-  static const std::regex named(R"(// ([A-Za-z0-9_-]+\.(h|cc))(:.*)?)");
-  std::string first = FirstLine(block);
-  std::smatch match;
-  if (!std::regex_match(first, match, named)) {
+  const std::string first = FirstLine(block), comment = "// ";
+  // "// main_form.h" or "// main_form.h: what it is".
+  const std::string name =
+      first.starts_with(comment) ? first.substr(comment.size(), first.find(':') - comment.size()) : "";
+  if (!IsFileName(name) || !(name.ends_with(".h") || name.ends_with(".cc"))) {
     throw std::runtime_error("the C++ block in line " + std::to_string(block.line) +
                              " does not start with a line \"// <file>.h\" or \"// <file>.cc\" that names it");
   }
-  return match[1];
+  return name;
 }
 
 void Extract(const fs::path& markdownPath, const fs::path& folder, const fs::path& examples) {

@@ -1,5 +1,6 @@
 // The few pieces of a Markdown file that the README's checks read: its fenced
-// code blocks, and a region between two marker lines that a program writes.
+// code blocks, a region between two marker lines that a program writes, and
+// its headings and links, so that a link cannot point at nothing.
 #pragma once
 
 #include <optional>
@@ -30,5 +31,16 @@ struct TRegion {
   size_t length = 0;
 };
 std::optional<TRegion> FindRegion(std::string_view markdown, std::string_view name);
+
+// The anchors of the file's headings, as GitHub makes them: the heading's
+// text in lower case, without its punctuation (but "-" and "_"), blanks made
+// "-" ("## Quick start (Debian 12)" is "quick-start-debian-12"). A heading
+// whose anchor another heading took already gets "-1", "-2", ... Headings
+// inside code blocks are none.
+std::vector<std::string> HeadingAnchors(std::string_view markdown);
+
+// The targets of the file's links and images, "[text](target)", outside code
+// blocks and code spans: "#anchor", "FILE", "FILE#anchor" or an address.
+std::vector<std::string> LinkTargets(std::string_view markdown);
 
 }  // namespace readme

@@ -2,16 +2,16 @@
 # The README's C++ code blocks, built as they are shown against the
 # installed package (tests/readme/blocks_project says how).
 #
-#   readme_code_test.sh MODE SOURCE_DIR WORK_DIR README_BLOCKS PREFIX [JOBS]
+#   readme_code_test.sh MODE SOURCE_DIR WORK_DIR README_BLOCKS RUN_WITH_DISPLAY PREFIX [JOBS]
 #
 # compile   every block builds, each block that is also a file in examples/
-#           is that file, and the README's own CMakeLists.txt builds its
-#           program
+#           is that file, the test blocks pass (under an X server of their
+#           own), and the README's own CMakeLists.txt builds its program
 # planted   with an #error planted into a copy of every block, the build
 #           fails in each block, so the check above cannot pass by building
 #           nothing
 set -euo pipefail
-mode=$1 src=$2 work=$3 blocks_tool=$4 prefix=$5 jobs=${6:-$(nproc)}
+mode=$1 src=$2 work=$3 blocks_tool=$4 run_with_display=$5 prefix=$6 jobs=${7:-$(nproc)}
 marker=keepwise-planted-error
 
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
@@ -24,7 +24,8 @@ build() {
   "$blocks_tool" "$readme" "$work/blocks" "$@" >"$work/blocks.txt" || fail "the code blocks cannot be written"
   cat "$work/blocks.txt"
   cmake -S "$src/tests/readme/blocks_project" -B "$work/build" -G "Unix Makefiles" \
-    -DBLOCKS_DIR="$work/blocks" -DCMAKE_PREFIX_PATH="$prefix" >"$work/configure.log" 2>&1 ||
+    -DBLOCKS_DIR="$work/blocks" -DRUN_WITH_DISPLAY="$run_with_display" -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; fail "configure"; }
   cmake --build "$work/build" -j"$jobs" -- -k >"$work/build.log" 2>&1
 }
@@ -34,6 +35,9 @@ mkdir -p "$work"
 case $mode in
   compile)
     build "$src/README.md" "$src/examples" || { tail -60 "$work/build.log"; fail "a code block of the README does not build"; }
+    ctest --test-dir "$work/build" --output-on-failure >"$work/ctest.log" 2>&1 ||
+      { cat "$work/ctest.log"; fail "a test the README shows does not pass"; }
+    grep -q "tests passed" "$work/ctest.log" || { cat "$work/ctest.log"; fail "the README's tests did not run"; }
     # The README's CMakeLists.txt, as a reader uses it, with the warnings the
     # blocks are held to.
     [[ -f $work/blocks/CMakeLists.txt ]] || fail "the README shows no block that starts with # CMakeLists.txt"

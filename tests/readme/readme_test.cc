@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -45,13 +44,14 @@ TEST(ReadmeTable, ShowsEveryClassTheUiLayerPublishesOrSaysWhyNot) {
   std::set<std::string> known;
   for (const kp::TClassInfo* info : readme::TableClasses()) known.insert(info->name);
   for (const readme::TLeftOut& left : readme::LeftOutClasses()) known.insert(left.info->name);
-  const std::regex published(R"(KEEPWISE_PUBLISH_CLASS\(\s*(\w+))");
+  const std::string macro = "KEEPWISE_PUBLISH_CLASS(";
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(kSourceDir + "/platform/ui")) {
     if (entry.path().extension() != ".cc") continue;
     const std::string source = ReadWholeFile(entry.path().string());
-    for (std::sregex_iterator match(source.begin(), source.end(), published), end; match != end; ++match) {
-      found.push_back((*match)[1]);
+    for (size_t at = source.find(macro); at != std::string::npos; at = source.find(macro, at + 1)) {
+      size_t start = at + macro.size();
+      found.push_back(source.substr(start, source.find_first_of(", )", start) - start));
     }
   }
   ASSERT_FALSE(found.empty()) << "no KEEPWISE_PUBLISH_CLASS found in platform/ui";
@@ -64,6 +64,12 @@ TEST(ReadmeTable, ShowsEveryClassTheUiLayerPublishesOrSaysWhyNot) {
 // One property of each sort the table tells apart.
 enum TShade : uint8_t { shLight, shDark };
 KEEPWISE_PUBLISH_ENUM(TShade, "shLight", "shDark")
+
+// An event's type lives as long as the class information that points to it.
+const kp::TTypeInfo& PingEventType() {
+  static const kp::TTypeInfo type = kp::NamedType("TPingEvent", kp::TTypeKind::tkMethod);
+  return type;
+}
 
 class TSample : public kp::TComponent {
   KEEPWISE_PUBLISHED_CLASS(TSample)
@@ -87,7 +93,7 @@ KEEPWISE_PUBLISH_CLASS(TSample, kp::TComponent,
                        NotLoadable(Field("Where", &TSample::where)),
                        Field("Partner", &TSample::partner),
                        ReadOnlyProp("Handle", &TSample::Handle),
-                       Event("OnPing", kp::NamedType("TPingEvent", kp::TTypeKind::tkMethod)))
+                       Event("OnPing", PingEventType()))
 
 class TSampleChild : public TSample {
   KEEPWISE_PUBLISHED_CLASS(TSampleChild)
@@ -165,6 +171,48 @@ TEST(FindRegion, FindsTheTextBetweenItsMarkerLinesAndNothingElse) {
   EXPECT_THROW(readme::FindRegion(markdown + "<!-- end t -->\n", "t"), std::runtime_error);
 }
 
+// Every link of the README and of CONTRIBUTING.md leads somewhere: to a
+// heading of the file it names and to a file of the repository.
+TEST(ReadmeLinks, LeadToAHeadingOrAFileThatIsThere) {
+  for (const std::string file : {"README.md", "CONTRIBUTING.md"}) {
+    const std::vector<std::string> targets = readme::LinkTargets(ReadWholeFile(kSourceDir + "/" + file));
+    EXPECT_FALSE(targets.empty()) << file;
+    for (const std::string& target : targets) {
+      if (target.starts_with("https://")) continue;
+      const size_t hash = target.find('#');
+      const std::string path = target.substr(0, hash), anchor = hash == std::string::npos ? "" : target.substr(hash + 1);
+      const std::string linked = path.empty() ? file : path;
+      ASSERT_TRUE(FileExists(kSourceDir + "/" + linked)) << file << " links to " << target << ", which is not there";
+      if (anchor.empty()) continue;
+      const auto anchors = readme::HeadingAnchors(ReadWholeFile(kSourceDir + "/" + linked));
+      EXPECT_NE(std::find(anchors.begin(), anchors.end(), anchor), anchors.end())
+          << file << " links to " << target << ", but " << linked << " has no heading of that anchor";
+    }
+  }
+}
+
+TEST(HeadingAnchors, AreGitHubsAnchorsOfTheHeadingsOutsideCodeBlocks) {
+  EXPECT_EQ(readme::HeadingAnchors("# Keepwise\n"
+                                   "## Quick start (Debian 12)\n"
+                                   "### Settings under $XDG_CONFIG_HOME\n"
+                                   "### LoadProps assigns every entry of the owner's section\n"
+                                   "## Names: the namespace, the headers and the macros  \n"
+                                   "#not a heading\n"
+                                   "```sh\n# a comment, not a heading\n```\n"
+                                   "## Quick start (Debian 12)\n"),
+            (std::vector<std::string>{"keepwise", "quick-start-debian-12", "settings-under-xdg_config_home",
+                                      "loadprops-assigns-every-entry-of-the-owners-section",
+                                      "names-the-namespace-the-headers-and-the-macros", "quick-start-debian-12-1"}));
+}
+
+TEST(LinkTargets, AreTheLinksOfTheProseNotOfCode) {
+  EXPECT_EQ(readme::LinkTargets("See [Installing](#installing) and ![shot](docs/screenshot.png).\n"
+                                "`f = [this](int x) {}` is code, and so is\n"
+                                "```cpp\nauto f = [this](kp::TObject*) {};\n```\n"
+                                "[the rules](CONTRIBUTING.md#fuzzing)\n"),
+            (std::vector<std::string>{"#installing", "docs/screenshot.png", "CONTRIBUTING.md#fuzzing"}));
+}
+
 // readme_blocks writes each C++ block under the name its first line gives,
 // and refuses what would leave a block unbuilt or the examples unlike it.
 struct TBlocksCase {
@@ -215,6 +263,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "// main.cc: a program\nint main() {}\n", ""},
         TBlocksCase{"a C++ block without a file name", kProgram + "\n```cpp\nint x;\n```\n", "",
                     "the C++ block in line 6 does not start with a line \"// <file>.h\" or \"// <file>.cc\""},
+        TBlocksCase{"a C++ block named by a path", "```cpp\n// ../main.cc: outside the folder\n```\n", "",
+                    "the C++ block in line 1 does not start with a line"},
+        TBlocksCase{"a C++ block named as no C++ file", "```cpp\n// main.txt\n```\n", "",
+                    "the C++ block in line 1 does not start with a line"},
         TBlocksCase{"two blocks of one name", kProgram + kProgram, "", "the block in line 5 is a second main.cc"},
         TBlocksCase{"a block unlike its example", kProgram, "// main.cc: a program\nint main() { return 1; }\n",
                     "the block in line 1 is not "},

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -292,58 +293,88 @@ TEST_F(StoreFileSharingTest, AnotherUsersLinkIsNeverFollowed) {
 // A rewrite in place cut by a kill leaves its journal; before its user opens
 // the file again, the file is written by someone else. The journal must not
 // put its content back over what came later.
-TEST_F(StoreFileSharingTest, AJournalIsNeverReplayedOverALaterWrite) {
+enum class TLaterWrite { anotherUsersSave, aCopyOverTheFile, theFileMadeAnewOnItsInode };
+
+std::string NameOf(TLaterWrite write) {
+  switch (write) {
+    case TLaterWrite::anotherUsersSave: return "AnotherUsersSave";
+    case TLaterWrite::aCopyOverTheFile: return "ACopyOverTheFile";
+    case TLaterWrite::theFileMadeAnewOnItsInode: return "TheFileMadeAnewOnItsInode";
+  }
+  return "";
+}
+
+void PrintTo(TLaterWrite write, std::ostream* out) { *out << NameOf(write); }
+
+class LaterWriteTest : public StoreFileSharingTest, public ::testing::WithParamInterface<TLaterWrite> {
+ protected:
+  // Does the later write; returns what the file holds after it.
+  std::string WriteLater(const std::string& cut) {
+    switch (GetParam()) {
+      case TLaterWrite::anotherUsersSave:
+        EXPECT_EQ(RunAs(folder_, kUserB, [&] {
+                    TIniFile ini(Path());
+                    ini.WriteString("FormB", "Top", "3");
+                    ini.UpdateFile();
+                    return 0;
+                  }),
+                  0);
+        // The new content in part over the old, as the cut left it, and the
+        // other user's section.
+        return cut + "; shipped\r\n[FormB]\r\nTop=3\r\n";
+      case TLaterWrite::aCopyOverTheFile:
+        WriteWholeFile(Path(), "[Form1]\r\nLeft=9\r\n; restored\r\n");
+        return "[Form1]\r\nLeft=9\r\n; restored\r\n";
+      case TLaterWrite::theFileMadeAnewOnItsInode: {
+        // The file system gives the lowest free inode to the next file made:
+        // files are made until one gets the freed one, which then takes the
+        // file's name, and the others go.
+        const ino_t inode = StatOf(Path()).st_ino;
+        unlink(Path().c_str());
+        const std::string made = "[Form1]\r\nLeft=8\r\n; made anew\r\n";
+        std::vector<std::string> others;
+        std::string found;
+        for (int attempt = 0; attempt < 2000 && found.empty(); ++attempt) {
+          const std::string name = Folder() + "/new-" + std::to_string(attempt);
+          WriteWholeFile(name, made);
+          if (StatOf(name).st_ino == inode) {
+            found = name;
+          } else {
+            others.push_back(name);
+          }
+        }
+        for (const std::string& name : others) unlink(name.c_str());
+        if (found.empty()) return "";
+        EXPECT_EQ(rename(found.c_str(), Path().c_str()), 0);
+        EXPECT_EQ(chown(Path().c_str(), 0, kSharedGroup), 0);
+        EXPECT_EQ(chmod(Path().c_str(), 0664), 0);
+        return made;
+      }
+    }
+    return "";
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, LaterWriteTest,
+                         ::testing::Values(TLaterWrite::anotherUsersSave, TLaterWrite::aCopyOverTheFile,
+                                           TLaterWrite::theFileMadeAnewOnItsInode),
+                         [](const auto& info) { return NameOf(info.param); });
+
+TEST_P(LaterWriteTest, TheJournalIsNeverReplayedOverIt) {
   const std::string shipped = "[Form1]\r\nLeft=1\r\n; shipped\r\n";
   const std::string cut = "[Form1]\r\nLeft=2\r\n";
-  struct TCase {
-    const char* what;
-    std::function<void()> writeLater;
-    std::string later;  // what the file holds after the later write
-  };
-  const TCase cases[] = {
-      {"another user's save of the torn file",
-       [&] {
-         EXPECT_EQ(RunAs(folder_, kUserB, [&] {
-                     TIniFile ini(Path());
-                     ini.WriteString("FormB", "Top", "3");
-                     ini.UpdateFile();
-                     return 0;
-                   }),
-                   0);
-       },
-       // The new content in part over the old, as the cut left it, and the
-       // other user's section.
-       cut + "; shipped\r\n[FormB]\r\nTop=3\r\n"},
-      {"an administrator's copy over the file",
-       [&] { WriteWholeFile(Path(), "[Form1]\r\nLeft=9\r\n; restored\r\n"); },
-       "[Form1]\r\nLeft=9\r\n; restored\r\n"},
-      {"the file removed and made again on the same inode",
-       [&] {
-         const ino_t inode = StatOf(Path()).st_ino;
-         for (int attempt = 0; attempt < 20; ++attempt) {
-           unlink(Path().c_str());
-           MakeTheFile("[Form1]\r\nLeft=8\r\n; made anew\r\n", 0, kSharedGroup, 0664);
-           if (StatOf(Path()).st_ino == inode) return;
-         }
-         GTEST_SKIP() << "the file system gives a file made anew another inode";
-       },
-       "[Form1]\r\nLeft=8\r\n; made anew\r\n"},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    MakeTheFile(shipped, 0, kSharedGroup, 0664);  // in root's folder: rewritten in place
-    KillARewriteBy(kUserA, cut);
-    ASSERT_EQ(FolderEntries(JournalFolderOf(kUserA)).size(), 1u);
-    // What the cut left before the file was cut to the new length.
-    WriteWholeFile(Path(), cut + shipped.substr(cut.size()));
-    c.writeLater();
-    if (IsSkipped()) return;
-    ASSERT_EQ(ReadWholeFile(Path()), c.later);
+  MakeTheFile(shipped, 0, kSharedGroup, 0664);  // in root's folder: rewritten in place
+  KillARewriteBy(kUserA, cut);
+  ASSERT_EQ(FolderEntries(JournalFolderOf(kUserA)).size(), 1u);
+  // What the cut left before the file was cut to the new length.
+  WriteWholeFile(Path(), cut + shipped.substr(cut.size()));
+  const std::string later = WriteLater(cut);
+  if (later.empty()) GTEST_SKIP() << "the file system never gave the file made anew its old inode";
+  ASSERT_EQ(ReadWholeFile(Path()), later);
 
-    EXPECT_EQ(RunAs(folder_, kUserA, [&] { return TStoreFile(Path()).Read() == c.later ? 0 : 1; }), 0);
-    EXPECT_EQ(ReadWholeFile(Path()), c.later);
-    EXPECT_TRUE(FolderEntries(JournalFolderOf(kUserA)).empty()) << "a journal of a file written since is stale";
-  }
+  EXPECT_EQ(RunAs(folder_, kUserA, [&] { return TStoreFile(Path()).Read() == later ? 0 : 1; }), 0);
+  EXPECT_EQ(ReadWholeFile(Path()), later);
+  EXPECT_TRUE(FolderEntries(JournalFolderOf(kUserA)).empty()) << "a journal of a file written since is stale";
 }
 
 // Where XDG_CONFIG_HOME is a folder that everyone may write (1777), another
