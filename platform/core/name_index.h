@@ -125,7 +125,7 @@ class TNameIndex {
   static THash HashOf(std::string_view name) { return static_cast<THash>(Hash{}(name)) | kUsedBit; }
   static constexpr THash kUsedBit = THash(1) << 31;
 
-  static bool Fits(size_t count, size_t slots) { return count * 4 <= slots * 3; }
+  static bool Fits(size_t count, size_t slotCount) { return count * 4 <= slotCount * 3; }
 
   // Where the probe for a hash starts: its low bits (the used bit left out)
   // taken as a fraction of the table, which works for a table of any size.

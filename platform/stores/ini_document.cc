@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory_resource>
+#include <unordered_set>
 
 #include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/errors.h>
@@ -482,6 +483,47 @@ bool TIniDocument::EraseSection(std::string_view section) {
   parts_ = std::move(kept);
   lookedUp_.insert_or_assign(std::string(section), nullptr);
   return erased;
+}
+
+void TIniDocument::VisitSections(const std::function<void(std::string_view)>& visit) {
+  std::unordered_set<std::string_view, TSameTextHash, TSameTextEqual> seen;
+  for (const TPart& part : parts_) {
+    if (part.section) {
+      if (seen.insert(part.section->name).second) visit(part.section->name);
+      continue;
+    }
+    VisitHeaders(part.bytes, [&](size_t, std::string_view name) {
+      if (seen.insert(name).second) visit(name);
+      return true;
+    });
+  }
+}
+
+std::optional<size_t> TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
+  const TSection* s = InUse(section);
+  if (!s) return std::nullopt;
+  const auto found = s->byName.find(key);
+  if (found == s->byName.end()) return std::nullopt;
+  const size_t place = found->second;
+  // The text as it is now, without the key's lines in the first section of
+  // that name; read anew, it numbers every other key as before.
+  const std::string text = Serialize();
+  const std::string_view body = std::string_view(text).substr(bom_ ? kBom.size() : 0);
+  const size_t sectionBegin = text.size() - body.size() + FindSection(body, section)->begin;
+  std::string kept = text.substr(0, sectionBegin);
+  size_t pos = LineAt(text, sectionBegin).end;
+  kept.append(text, sectionBegin, pos - sectionBegin);
+  for (; pos < text.size();) {
+    const TLine line = LineAt(text, pos);
+    const std::string_view content = ContentOf(text, line);
+    if (SectionNameOf(content)) break;
+    const std::optional<TKeyLineParts> parts = KeyLinePartsOf(content);
+    if (!parts || !SameName(parts->key, key)) kept.append(text, line.begin, line.end - line.begin);
+    pos = line.end;
+  }
+  kept.append(text, pos);
+  *this = Adopt(std::move(kept));
+  return place;
 }
 
 void TIniDocument::RequireWritableNames(std::string_view section, std::string_view key) {

@@ -1,24 +1,15 @@
-// Where a top-level window may come up: the monitors as the X server has
-// them now, and the rule that keeps a remembered rectangle exactly as it was
-// wherever the user can still grab its title bar, and otherwise brings the
-// window onto a monitor. Monitors come and go (a laptop leaves its dock, a
-// remote session has a smaller screen), so they are asked for at each call.
+// The monitors as the X server has them now, for the placement rule
+// (platform/core/window_placement.h). Monitors come and go (a laptop leaves
+// its dock, a remote session has a smaller screen), so they are asked for at
+// each call.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include <keepwise/platform/core/export.h>
-#include <keepwise/platform/ui/window_frame.h>
+#include <keepwise/platform/core/window_placement.h>
 
 namespace keepwise::platform {
-
-struct TMonitor {
-  TScreenRect bounds;    // in screen coordinates
-  TScreenRect workArea;  // the part the window manager leaves to windows
-  bool primary = false;
-  friend bool operator==(const TMonitor&, const TMonitor&) = default;
-};
 
 // The monitors as the X server has them now: the RandR monitors (RandR 1.5),
 // else the Xinerama screens, else the whole screen. The work area of each is
@@ -26,31 +17,5 @@ struct TMonitor {
 // desktop), the whole monitor where there is none. Exactly one is primary.
 // Empty without a display connection.
 KEEPWISE_EXPORT std::vector<TMonitor> QueryMonitors();
-
-// A title bar can be grabbed on a monitor when a part of it this wide, and
-// its full height, lies in the monitor's work area: a quarter of the
-// window's width or this many pixels, whichever is less (a narrow window
-// needs less to be dragged).
-constexpr int32_t kGrabbableCaptionWidth = 100;
-constexpr int32_t kGrabbableCaptionShare = 4;  // one part in this many
-// Without a frame there is no title bar to grab: the window's top edge, this
-// many pixels tall, has to show instead.
-constexpr int32_t kBareCaptionHeight = 1;
-// The smallest client area the window manager is asked to allow.
-constexpr int32_t kMinimumClientSize = 1;
-
-// The outer rectangle a window with frame `extents` gets for the `wanted`
-// one on `monitors`:
-// - its size is raised to the smallest the frame allows (a client area of
-//   kMinimumClientSize);
-// - a rectangle whose title bar can be grabbed on a monitor, and whose size
-//   the work area of some monitor holds, is kept exactly;
-// - any other goes onto the monitor nearest to it (the one it overlaps most,
-//   else the closest; the primary one among equals), keeping its size where
-//   that monitor's work area holds it, shrunk where not, and moved as little
-//   as it takes to lie inside that work area.
-// Without monitors the rectangle is only given its smallest size.
-KEEPWISE_EXPORT TScreenRect PlaceOnMonitors(const TScreenRect& wanted, const TFrameExtents& extents,
-                                            const std::vector<TMonitor>& monitors);
 
 }  // namespace keepwise::platform

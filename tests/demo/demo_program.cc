@@ -1,7 +1,5 @@
 #include "tests/demo/demo_program.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -49,27 +47,12 @@ std::string IniText(const TKeys& keys) {
 
 uint32_t ScreenRGB(uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
 
-namespace {
-
-// A hard link keeps the copy cheap; /proc/self/exe of a symbolic link would
-// name the original and put Settings.ini beside it.
-std::string InstallProgram(const std::string& program, const std::string& folder) {
-  std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
-  if (link(program.c_str(), copy.c_str()) != 0) {
-    std::filesystem::copy_file(program, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
-  }
-  return copy;
-}
-
-}  // namespace
-
 TDemoSession::TDemoSession() : TDemoSession("1280x1024", {}) {}
 
 TDemoSession::TDemoSession(const std::string& screenSize, const std::vector<TRect>& monitors,
                            const std::string& program)
     : server(folder.Path(), screenSize),
-      exe_(InstallProgram(program.empty() ? KEEPWISE_DEMO_PROGRAM : program, folder.Path())),
+      exe_(testing_support::InstallProgram(program.empty() ? KEEPWISE_DEMO_PROGRAM : program, folder.Path())),
       windowClass_(std::filesystem::path(exe_).filename().string()) {
   x.emplace(server.Display());
   if (!monitors.empty()) x->SetMonitors(monitors);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/demo/demo_program.h"
+#include "tests/support/placement_checks.h"
 
 namespace gui_testing {
 namespace {
@@ -28,27 +29,6 @@ TKeys WithRect(const TRect& r) {
                                {"Top", std::to_string(r.top)},
                                {"Width", std::to_string(r.width)},
                                {"Height", std::to_string(r.height)}});
-}
-
-int64_t Overlap(int64_t start1, int64_t end1, int64_t start2, int64_t end2) {
-  return std::max<int64_t>(0, std::min(end1, end2) - std::max(start1, start2));
-}
-
-// What a user needs to drag the window: its whole title bar high, and a
-// quarter of its width or 100 pixels of it wide, on one monitor.
-bool TitleBarGrabbable(const TRect& outer, int titleHeight, const std::vector<TRect>& monitors) {
-  for (const TRect& m : monitors) {
-    bool fullHeight = outer.top >= m.top && int64_t{outer.top} + titleHeight <= int64_t{m.top} + m.height;
-    int64_t shown = Overlap(outer.left, int64_t{outer.left} + outer.width, m.left, int64_t{m.left} + m.width);
-    if (fullHeight && shown >= std::min(outer.width / 4, 100)) return true;
-  }
-  return false;
-}
-
-bool Inside(const TRect& outer, const TRect& monitor) {
-  return outer.left >= monitor.left && outer.top >= monitor.top &&
-         outer.left + outer.width <= monitor.left + monitor.width &&
-         outer.top + outer.height <= monitor.top + monitor.height;
 }
 
 class MonitorsTest : public ::testing::Test {

@@ -18,11 +18,21 @@
 #                   add_subdirectory, with GoogleTest and Benchmark not findable
 # shared            builds and installs shared libraries, builds the consumer
 #                   against them and runs it, and checks what they export
+# qt-find-package  builds a copy of tests/consumer_qt, a Qt program, against
+#                   that prefix with find_package(Keepwise COMPONENTS qt) and
+#                   runs it twice: its settings come back
+# qt-pkg-config     builds the same program with g++ and pkg-config keepwise-qt
+# qt-without-fltk   builds and installs Keepwise without the ui layer and with
+#                   FLTK not findable, and the Qt program against it
+# without-qt        configures Keepwise with Qt 6 not findable: the Qt layer is
+#                   left out with a message, and the rest still configures
 # find-package-errors  asks that prefix for what it cannot give (a component
 #                   it does not know or has not installed, platform_ui with
 #                   FLTK or X11 hidden) and checks that the message says why
 set -euo pipefail
 step=$1 src=$2 work=$3 driver=$4 version=$5 soversion=$6 jobs=${7:-$(nproc)}
+# Whether this Keepwise builds its Qt layer (KEEPWISE_PACKAGE_WITH_QT=1).
+with_qt=${KEEPWISE_PACKAGE_WITH_QT:-0}
 static_prefix=$(dirname "$work")/install/prefix
 
 log() { printf '== %s\n' "$*"; }
@@ -49,6 +59,7 @@ consumer_sources() {
   [[ $consumer != "$src"/* ]] || fail "the scratch folder $consumer lies inside the source tree"
   trap 'status=$?; if [[ $status -eq 0 ]]; then rm -rf "$consumer"; else echo "the consumer is kept in $consumer" >&2; fi' EXIT
   cp -r "$src/tests/consumer/." "$consumer/src"
+  cp -r "$src/tests/consumer_qt/." "$consumer/qt-src"
 }
 
 # uses_only PREFIX FILE...: the compile and link lines in FILE name nothing
@@ -85,6 +96,31 @@ run_programs() {
   [[ $first == "Keepwise "*", run 1" && $second == "Keepwise "*", run 2" ]] || fail "run_counter did not count its runs"
   [[ $first == "Keepwise $version, run 1" ]] || fail "run_counter names another version than $version"
   "$driver" "$bin/notes_window" "$work/gui" || fail "notes_window did not get its settings back"
+}
+
+# build_qt_consumer PREFIX: the Qt consumer built with find_package against PREFIX.
+build_qt_consumer() {
+  local prefix=$1
+  cmake -S "$consumer/qt-src" -B "$consumer/qt-build" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >"$work/qt-configure.log" || { cat "$work/qt-configure.log"; fail "configure the Qt consumer"; }
+  cmake --build "$consumer/qt-build" -j"$jobs" >"$work/qt-build.log" 2>&1 || { tail -50 "$work/qt-build.log"; fail "build the Qt consumer"; }
+  uses_only "$prefix" "$consumer/qt-build/compile_commands.json" "$consumer"/qt-build/CMakeFiles/*.dir/link.txt
+}
+
+# run_qt_counter FOLDER_WITH_PROGRAM: the Qt window counts its runs, on Qt's
+# offscreen platform (no display): what it saved as its window closed comes
+# back before its window shows again.
+run_qt_counter() {
+  local bin=$1 first second
+  rm -f "$bin/Settings.ini"
+  mkdir -p -m 700 "$work/runtime"
+  local env=(QT_QPA_PLATFORM=offscreen HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime")
+  first=$(env "${env[@]}" "$bin/qt_run_counter") || fail "qt_run_counter failed at its first run"
+  second=$(env "${env[@]}" "$bin/qt_run_counter") || fail "qt_run_counter failed at its second run"
+  log "qt_run_counter: $first / $second"
+  [[ $first == "run 1, note first run" && $second == "run 2, note first run" ]] ||
+    fail "qt_run_counter did not get its settings back"
+  tr -d '\r' <"$bin/Settings.ini" | grep -qx 'runsSpin.value=2' || fail "Settings.ini does not hold runsSpin.value=2"
 }
 
 # find_package_fails NAME PREFIX COMPONENTS EXPECTED UNEXPECTED [cmake args...]:
@@ -146,14 +182,24 @@ case $step in
     for internal in platform/stores/ini_document.h platform/stores/store_file.h platform/stores/reg_hive.h; do
       [[ ! -e $include/keepwise/$internal ]] || fail "internal header $internal is installed"
     done
+    for internal in qt/object_model.h qt/property_text.h qt/window_geometry.h persistence/stored_props.h; do
+      [[ ! -e $include/keepwise/$internal ]] || fail "internal header $internal is installed"
+    done
+    if [[ $with_qt == 1 ]]; then
+      [[ -e $include/keepwise/qt/keepwise.h ]] || fail "the Qt layer's header is not installed"
+      read -ra qt_flags <<<"$(pkg-config --cflags Qt6Widgets) -fPIC"
+    else
+      qt_flags=()
+    fi
     mkdir -p "$work/tu"
     for header in "${headers[@]}"; do
       printf '#include <%s>\n' "$header" >"$work/tu/$(tr / _ <<<"$header").cc"
     done
-    # Only the installed tree is on the include path: a public header that
-    # includes an internal one fails here.
+    # Only the installed tree (and Qt, with Qt's keywords, for the Qt
+    # layer's header) is on the include path: a public header that includes
+    # an internal one fails here.
     if ! find "$work/tu" -name '*.cc' -print0 | xargs -0 -P"$jobs" -n1 \
-      g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$include"; then
+      g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I"$include" "${qt_flags[@]}"; then
       fail "an installed header does not compile on its own"
     fi
     log "${#headers[@]} installed headers compile on their own"
@@ -178,7 +224,9 @@ case $step in
     done
     grep -q "#define KEEPWISE_VERSION_STRING \"$version\"" "$version_h" || fail "version.h does not say $version"
     [[ -f $static_prefix/share/doc/keepwise/LICENSE ]] || fail "LICENSE is not in share/doc/keepwise"
-    for pc in keepwise keepwise-platform-core keepwise-platform-stores keepwise-platform-ui; do
+    pcs=(keepwise keepwise-platform-core keepwise-platform-stores keepwise-platform-ui)
+    [[ $with_qt == 1 ]] && pcs+=(keepwise-qt)
+    for pc in "${pcs[@]}"; do
       [[ $(PKG_CONFIG_PATH=$static_prefix/lib/pkgconfig pkg-config --modversion $pc) == "$version" ]] ||
         fail "$pc.pc is missing or has another version"
     done
@@ -197,12 +245,17 @@ case $step in
   shared)
     build_keepwise "$work/build" "$work/prefix" -DBUILD_SHARED_LIBS=ON
     lib=$work/prefix/lib
-    for name in keepwise keepwise_platform_core keepwise_platform_stores keepwise_platform_ui; do
+    names=(keepwise keepwise_platform_core keepwise_platform_stores keepwise_platform_ui)
+    [[ $with_qt == 1 ]] && names+=(keepwise_qt)
+    for name in "${names[@]}"; do
       soname=$(readelf -d "$lib/lib$name.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
       [[ $soname == lib$name.so.${soversion} ]] || fail "lib$name.so has the SONAME '$soname'"
     done
     exported=$(nm -DC --defined-only "$lib"/libkeepwise*.so)
     grep -q 'keepwise::TKeepwise::LoadProps()' <<<"$exported" || fail "TKeepwise::LoadProps is not exported"
+    if [[ $with_qt == 1 ]]; then
+      grep -q 'keepwise::qt::Keepwise::loadProps()' <<<"$exported" || fail "keepwise::qt::Keepwise::loadProps is not exported"
+    fi
     if grep -E 'keepwise::platform::(TIniDocument|TStoreFile|TRegHive|TRegKey)::' <<<"$exported"; then
       fail "internal classes are exported"
     fi
@@ -211,6 +264,45 @@ case $step in
     readelf -d "$consumer/build/notes_window" | grep -q "libkeepwise_platform_ui.so.${soversion}" ||
       fail "notes_window is not linked to the shared libkeepwise_platform_ui"
     run_programs "$consumer/build"
+    if [[ $with_qt == 1 ]]; then
+      build_qt_consumer "$work/prefix"
+      readelf -d "$consumer/qt-build/qt_run_counter" | grep -q "libkeepwise_qt.so.${soversion}" ||
+        fail "qt_run_counter is not linked to the shared libkeepwise_qt"
+      run_qt_counter "$consumer/qt-build"
+    fi
+    ;;
+  qt-find-package)
+    consumer_sources
+    build_qt_consumer "$static_prefix"
+    run_qt_counter "$consumer/qt-build"
+    ;;
+  qt-pkg-config)
+    consumer_sources
+    export PKG_CONFIG_PATH=$static_prefix/lib/pkgconfig
+    pkg-config --cflags --libs keepwise-qt >"$work/pkg-config-flags.txt"
+    uses_only "$static_prefix" "$work/pkg-config-flags.txt"
+    ! grep -q fltk "$work/pkg-config-flags.txt" || fail "keepwise-qt brings FLTK"
+    mkdir -p "$consumer/bin"
+    # Qt's headers want position-independent code; Qt's .pc files do not say so.
+    # shellcheck disable=SC2046
+    g++ -std=c++20 -Wall -Wextra -Wpedantic -Werror -fPIC $(pkg-config --cflags keepwise-qt) \
+      "$consumer/qt-src/qt_run_counter.cc" -o "$consumer/bin/qt_run_counter" $(pkg-config --libs keepwise-qt)
+    run_qt_counter "$consumer/bin"
+    ;;
+  qt-without-fltk)
+    build_keepwise "$work/build" "$work/prefix" -DKEEPWISE_BUILD_UI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_KeepwiseFLTK=ON
+    [[ ! -e $work/prefix/include/keepwise/platform/ui ]] || fail "the ui layer was installed"
+    consumer_sources
+    build_qt_consumer "$work/prefix"
+    run_qt_counter "$consumer/qt-build"
+    ;;
+  without-qt)
+    cmake -S "$src" -B "$work/build" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DKEEPWISE_BUILD_TESTS=OFF \
+      -DKEEPWISE_BUILD_BENCH=OFF -DKEEPWISE_BUILD_DEMO=OFF -DKEEPWISE_BUILD_EXAMPLES=OFF \
+      >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail "configure without Qt"; }
+    grep -q "Keepwise::qt is not built: Qt 6 Widgets was not found" "$work/configure.log" ||
+      { cat "$work/configure.log"; fail "no message says that the Qt layer is left out"; }
+    [[ ! -e $work/build/qt ]] || fail "the Qt layer was configured"
     ;;
   find-package-errors)
     mkdir -p "$work/probe"

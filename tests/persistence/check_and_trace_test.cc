@@ -23,6 +23,7 @@
 #include <keepwise/platform/stores/registry.h>
 #include "tests/persistence/fake_window.h"
 #include "tests/support/other_user.h"
+#include "tests/support/stderr_capture.h"
 #include "tests/support/test_folder.h"
 
 namespace check_test {
@@ -173,37 +174,7 @@ TEST(CheckStoredProps, TheCheckChangesNothingAndOpensNoStore) {
 // ---------------------------------------------------------------------------
 // The trace
 
-// Standard error, sent to a file for the life of the object.
-class TStderrCapture {
- public:
-  explicit TStderrCapture(const std::string& path) : path_(path) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(file, 2);
-    close(file);
-  }
-  ~TStderrCapture() { Restore(); }
-  // The lines written so far; standard error goes back where it was.
-  std::vector<std::string> Lines() {
-    Restore();
-    std::istringstream text(testing_support::ReadWholeFile(path_));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::string path_;
-  int saved_ = -1;
-};
+using testing_support::TStderrCapture;
 
 class TraceTest : public ::testing::Test {
  protected:

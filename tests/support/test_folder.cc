@@ -70,4 +70,13 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
   return names;
 }
 
+std::string InstallProgram(const std::string& program, const std::string& folder) {
+  std::string copy = folder + "/" + std::filesystem::path(program).filename().string();
+  if (link(program.c_str(), copy.c_str()) != 0) {
+    std::filesystem::copy_file(program, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+  }
+  return copy;
+}
+
 }  // namespace testing_support

@@ -40,5 +40,10 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 // The names in `folder` (without "." and ".."), sorted; empty when it cannot be read.
 std::vector<std::string> FolderEntries(const std::string& folder);
+// A copy of the program at `program` in `folder`, for a test that needs the
+// files a program keeps beside itself in its own folder; returns its path.
+// A hard link keeps the copy cheap; /proc/self/exe of a symbolic link would
+// name the original and put those files beside it.
+std::string InstallProgram(const std::string& program, const std::string& folder);
 
 }  // namespace testing_support

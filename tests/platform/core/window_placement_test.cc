@@ -1,6 +1,6 @@
 // The placement rule on monitors given by the test: what stays exact, what
 // moves and where to, without an X server.
-#include <keepwise/platform/ui/window_placement.h>
+#include <keepwise/platform/core/window_placement.h>
 
 #include <gtest/gtest.h>
 
