@@ -4,14 +4,15 @@
 #
 #   bench/report.sh BUILD_DIR [BENCHMARK FLAGS...]
 #
-# Extra flags go to both programs, e.g. --benchmark_filter=... or, for quick
-# runs, --benchmark_repetitions=3. The raw JSON stays in BUILD_DIR/bench/.
+# Extra flags go to every benchmark program, e.g. --benchmark_filter=... or,
+# for quick runs, --benchmark_repetitions=3. The raw JSON stays in
+# BUILD_DIR/bench/.
 set -euo pipefail
 
 build=${1:?usage: $0 BUILD_DIR [BENCHMARK FLAGS...]}
 shift
 dir=$build/bench
-for program in keepwise_bench ini_vs_gkeyfile_bench store_probe; do
+for program in keepwise_bench ini_vs_gkeyfile_bench hive_depth_bench store_probe; do
   [[ -x $dir/$program ]] || { echo "missing $dir/$program: build it first" >&2; exit 1; }
   echo "running $program ..." >&2
   # Interleaving the repetitions spreads a busy moment of the machine over all
@@ -25,7 +26,8 @@ echo "running store_probe ..." >&2
 # First calls in fresh processes, and the peak memory of each call.
 "$dir/store_probe" 100000 5 > "$dir/store_probe.txt"
 
-python3 - "$dir/keepwise_bench.json" "$dir/ini_vs_gkeyfile_bench.json" "$dir/store_probe.txt" <<'PY'
+python3 - "$dir/keepwise_bench.json" "$dir/ini_vs_gkeyfile_bench.json" "$dir/store_probe.txt" \
+  "$dir/hive_depth_bench.json" <<'PY'
 import json, re, sys
 
 def medians(path):
@@ -80,6 +82,19 @@ for step in ("Load", "Save"):
         if reg and ours:
             r, o = seconds(reg), seconds(ours)
             print(f"{step:6} {size:>8} {r * 1e3:>10.3f} {o * 1e3:>10.3f} {r / o:>7.2f}x  {verdict(r / o <= 2)}")
+
+hive = medians(sys.argv[4])
+print()
+print("A 10 MB hive of keys 500 levels deep against one of shallow keys (medians)")
+print(f"{'step':12} {'MB':>6} {'deep ms':>9} {'shallow ms':>11} {'deep/shallow per byte':>22}  target <= 2x")
+for step in ("SaveHive", "RewriteHive"):
+    for (name, size) in sorted(k for k in hive if k[0] == f"BM_{step}_Deep"):
+        deep, shallow = hive.get((name, size)), hive.get((f"BM_{step}_Shallow", size))
+        if not shallow:
+            continue
+        ratio = shallow["bytes_per_second"] / deep["bytes_per_second"]
+        print(f"{step:12} {size / 2**20:>6.1f} {seconds(deep) * 1e3:>9.1f} {seconds(shallow) * 1e3:>11.1f} "
+              f"{ratio:>21.2f}x  {verdict(ratio <= 2)}")
 
 import statistics
 runs = {}

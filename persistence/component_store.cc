@@ -22,6 +22,7 @@ class TIniStore : public TComponentStore {
   void Empty() override { ini_.EraseSection(section_); }
   void Write(const std::string& name, const std::string& value) override { ini_.WriteString(section_, name, value); }
   void Close() override { ini_.UpdateFile(); }
+  std::vector<std::string> TakeNotes() override { return ini_.TakeNotes(); }
   std::string Where() const override {
     return "INI file " + ini_.ServingFileName() + ", section [" + section_ + "]";
   }
@@ -61,6 +62,7 @@ class TRegistryStore : public TComponentStore {
   }
   void Write(const std::string& name, const std::string& value) override { registry_.WriteString(name, value); }
   void Close() override { registry_.CloseKey(); }
+  std::vector<std::string> TakeNotes() override { return registry_.TakeNotes(); }
   std::string Where() const override {
     return "registry hive " + platform::CurrentUserHivePath() + ", key HKEY_CURRENT_USER\\" + key_;
   }

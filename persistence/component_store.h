@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <keepwise/persistence/keepwise.h>
 
@@ -26,6 +27,9 @@ class TComponentStore {
   // Where the store is, in words, for the trace: the file really read or
   // written once the store has chosen it.
   virtual std::string Where() const = 0;
+  // What the store did that the user should hear of (a lock gone without, a
+  // link not followed), each once.
+  virtual std::vector<std::string> TakeNotes() = 0;
 };
 
 // The store `target` names for the owner `ownerName`: the section of that

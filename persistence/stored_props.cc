@@ -199,6 +199,23 @@ void SaveLine(const TComponentDesign& design, size_t index, const std::string& l
   }
 }
 
+void SayNotes(TComponentStore& store, const TTrace& trace) {
+  for (const std::string& note : store.TakeNotes()) trace.Say(note);
+}
+
+// Runs one step of a save; when it fails, the trace hears what the store
+// noted and, after `onFailure`, why it failed, and the failure goes on.
+void TracedStep(TComponentStore& store, const TTrace& trace, const std::string& onFailure,
+                const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const std::exception& failure) {
+    SayNotes(store, trace);
+    trace.Say(onFailure + FailureText(failure));
+    throw;
+  }
+}
+
 }  // namespace
 
 void LoadStoredProps(const TComponentDesign& design, const TStoredPropsSettings& settings, TObjectModel* owner) {
@@ -220,6 +237,7 @@ void LoadStoredProps(const TComponentDesign& design, const TStoredPropsSettings&
     store->VisitEntries([&](const std::string& name, const std::function<std::string()>& text) {
       LoadEntry(design, name, text, *owner, listed, trace);
     });
+    SayNotes(*store, trace);
     store->Close();
   } catch (const std::exception& failure) {
     // Loading restores what it can; a store that cannot be read or created
@@ -243,19 +261,15 @@ void SaveStoredProps(const TComponentDesign& design, const TStoredPropsSettings&
   // One answer from the user's locale for every value this save converts.
   platform::TFormatSettingsScope formatSettings;
   const TKeptEntries kept = KeptEntries(settings.lines, *owner, *store);
-  try {
-    store->Empty();
-  } catch (const std::exception& failure) {
-    trace.Say("writes nothing: " + FailureText(failure));
-    throw;
-  }
+  TracedStep(*store, trace, "writes nothing: ", [&] { store->Empty(); });
   // Said once the store has chosen the file it writes: the per-user copy,
   // when the program's own file cannot be written.
   if (trace.On()) trace.Say("writes " + store->Where());
   for (size_t i = 0; i < settings.lines.size(); ++i) {
     SaveLine(design, i, settings.lines[i], *owner, kept, *store, trace);
   }
-  store->Close();
+  TracedStep(*store, trace, "fails: ", [&] { store->Close(); });
+  SayNotes(*store, trace);
 }
 
 std::vector<std::string> CheckStoredProps(const TComponentDesign& design, const std::vector<std::string>& lines,
@@ -293,14 +307,9 @@ std::string InsideAProperty(const std::string& reason) {
 }
 
 std::string FailureText(const std::exception& failure) {
-  try {
-    std::rethrow_if_nested(failure);
-  } catch (const platform::EFileError& precise) {
-    return precise.what();
-  } catch (...) {
-    // A cause without words of its own adds nothing to the message.
-  }
-  return failure.what();
+  const auto* platformError = dynamic_cast<const platform::Exception*>(&failure);
+  if (!platformError || platformError->Reason().empty()) return failure.what();
+  return std::string(failure.what()) + " (" + platformError->Reason() + ")";
 }
 
 }  // namespace keepwise

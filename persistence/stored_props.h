@@ -128,9 +128,9 @@ KEEPWISE_EXPORT std::string AccessProblem(TPropertyAccess access, const std::str
 // `reason` for a path that tries to reach inside a property ("Font.Size").
 KEEPWISE_EXPORT std::string InsideAProperty(const std::string& reason);
 
-// A failure's text for a person: the message, or, where the failure came
-// from a more precise one (a file that could not be written, and why), that
-// one's message.
+// A failure in words for a person: its message, and its reason where the
+// message is the system's own text and says no more ("Unable to write to
+// /x/Settings.ini (rename: No space left on device)").
 KEEPWISE_EXPORT std::string FailureText(const std::exception& failure);
 
 }  // namespace keepwise

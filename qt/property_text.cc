@@ -61,10 +61,10 @@ std::optional<T> readNumber(QStringView text) {
 
 // Texts of several numbers are joined by "," (KConfig's way); a person may
 // put blanks around each number.
-template <class T>
-QString numbersText(std::initializer_list<T> values) {
+template <class Numbers>
+QString numbersText(const Numbers& values) {
   QString text;
-  for (T value : values) {
+  for (auto value : values) {
     if (!text.isEmpty()) text += u',';
     text += numberText(value);
   }
@@ -138,14 +138,6 @@ std::optional<QStringList> readStringList(QStringView text) {
   return items;
 }
 
-QString intListText(const QList<int>& values) {
-  QString text;
-  for (int value : values) {
-    if (!text.isEmpty()) text += u',';
-    text += numberText(value);
-  }
-  return text;
-}
 
 // Bytes that are printable ASCII stand as they are; any others are written in
 // base64 after "base64:", and so is a text that itself begins with it.
@@ -181,8 +173,8 @@ std::optional<QByteArray> readByteArray(QStringView text) {
 QString colorText(const QColor& color) {
   if (!color.isValid()) return QString();
   const QColor rgb = color.toRgb();
-  if (rgb.alpha() == 255) return numbersText({rgb.red(), rgb.green(), rgb.blue()});
-  return numbersText({rgb.red(), rgb.green(), rgb.blue(), rgb.alpha()});
+  if (rgb.alpha() == 255) return numbersText(std::array{rgb.red(), rgb.green(), rgb.blue()});
+  return numbersText(std::array{rgb.red(), rgb.green(), rgb.blue(), rgb.alpha()});
 }
 
 std::optional<QColor> readColor(QStringView text) {
@@ -204,12 +196,12 @@ std::optional<QFont> readFont(QStringView text) {
   return font;
 }
 
-QString rectText(const QRect& r) { return numbersText({r.x(), r.y(), r.width(), r.height()}); }
-QString rectFText(const QRectF& r) { return numbersText({r.x(), r.y(), r.width(), r.height()}); }
-QString sizeText(const QSize& s) { return numbersText({s.width(), s.height()}); }
-QString sizeFText(const QSizeF& s) { return numbersText({s.width(), s.height()}); }
-QString pointText(const QPoint& p) { return numbersText({p.x(), p.y()}); }
-QString pointFText(const QPointF& p) { return numbersText({p.x(), p.y()}); }
+QString rectText(const QRect& r) { return numbersText(std::array{r.x(), r.y(), r.width(), r.height()}); }
+QString rectFText(const QRectF& r) { return numbersText(std::array{r.x(), r.y(), r.width(), r.height()}); }
+QString sizeText(const QSize& s) { return numbersText(std::array{s.width(), s.height()}); }
+QString sizeFText(const QSizeF& s) { return numbersText(std::array{s.width(), s.height()}); }
+QString pointText(const QPoint& p) { return numbersText(std::array{p.x(), p.y()}); }
+QString pointFText(const QPointF& p) { return numbersText(std::array{p.x(), p.y()}); }
 
 template <class Value, class Number, qsizetype N>
 std::optional<Value> readShape(QStringView text) {
@@ -386,7 +378,7 @@ const TextForm* formFor(QMetaType type) {
       numberForm<double>(), numberForm<float>(),
       formOf<QString, stringText, readString>(),
       formOf<QStringList, stringListText, readStringList>(),
-      formOf<QList<int>, intListText, readNumberList<int>>(),
+      formOf<QList<int>, numbersText<QList<int>>, readNumberList<int>>(),
       formOf<QByteArray, byteArrayText, readByteArray>(),
       formOf<QColor, colorText, readColor>(),
       formOf<QFont, fontText, readFont>(),

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <keepwise/platform/core/export.h>
 
@@ -14,8 +15,16 @@ namespace keepwise::platform {
 
 class KEEPWISE_EXPORT Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  explicit Exception(const std::string& message, std::string reason = "")
+      : std::runtime_error(message), reason_(std::move(reason)) {}
   std::string Message() const { return what(); }
+  // Why, where the message is the system's own text and says no more: the
+  // step that failed and the error's text ("rename: No space left on
+  // device"); "" when the message says it all.
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // A text that does not convert to the type asked for.

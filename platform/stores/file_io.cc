@@ -20,7 +20,87 @@ namespace {
 // a second copy of a large file in memory.
 constexpr size_t kChunk = 1 << 16;
 
+// As many links as the kernel follows in one path before it gives up.
+constexpr int kMaxLinks = 40;
+
+// The names of `path` between its slashes, last first, so that the next one
+// to walk is at the back.
+std::vector<std::string> NamesLastFirst(const std::string& path) {
+  std::vector<std::string> names;
+  size_t end = path.size();
+  while (end > 0) {
+    size_t slash = path.rfind('/', end - 1);
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    if (end > start) names.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
+  return names;
+}
+
+std::string CurrentFolder() {
+  std::vector<char> buffer(4096);
+  while (!getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
 }  // namespace
+
+TFollowedPath FollowOwnLinks(const std::string& path) {
+  // `done` is the part walked, every link in it followed; "" is the root.
+  std::string done;
+  std::vector<std::string> rest = NamesLastFirst(path);
+  if (path.empty() || path.front() != '/') {
+    const std::string here = CurrentFolder();
+    if (here.empty()) return {"", "the current folder of " + path + " cannot be known"};
+    std::vector<std::string> names = NamesLastFirst(here);
+    rest.insert(rest.end(), names.begin(), names.end());
+  }
+  bool missing = false;  // nothing below a missing name can be a link
+  int links = 0;
+  while (!rest.empty()) {
+    const std::string name = std::move(rest.back());
+    rest.pop_back();
+    if (name == ".") continue;
+    if (name == ".." && !missing) {
+      done.erase(done.empty() ? 0 : done.rfind('/'));
+      continue;
+    }
+    const std::string next = done + "/" + name;
+    struct stat st;
+    if (!missing) missing = lstat(next.c_str(), &st) != 0;
+    if (missing || !S_ISLNK(st.st_mode)) {
+      done = next;
+      continue;
+    }
+    // Root's links are followed too: root may write whatever they lead to.
+    struct stat folder;
+    const bool trusted = st.st_uid == geteuid() || st.st_uid == 0 ||
+                         (stat(done.empty() ? "/" : done.c_str(), &folder) == 0 && folder.st_uid == st.st_uid);
+    if (!trusted) {
+      return {"", next + " is a link that user " + std::to_string(st.st_uid) +
+                      " made, who is neither this user nor root nor the owner of its folder, so it is never followed"};
+    }
+    if (++links > kMaxLinks) return {"", next + " leads through more than 40 links"};
+    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = readlink(next.c_str(), target.data(), target.size());
+    if (n < 0) return {"", next + " cannot be followed (" + std::string(std::strerror(errno)) + ")"};
+    // The link read must be the one whose owner was checked.
+    struct stat again;
+    if (lstat(next.c_str(), &again) != 0 || again.st_ino != st.st_ino || again.st_uid != st.st_uid ||
+        static_cast<size_t>(n) >= target.size()) {
+      return {"", next + " changed while it was followed"};
+    }
+    const std::string link(target.data(), static_cast<size_t>(n));
+    if (!link.empty() && link.front() == '/') done.clear();
+    std::vector<std::string> names = NamesLastFirst(link);
+    rest.insert(rest.end(), names.begin(), names.end());
+  }
+  return {done.empty() ? "/" : done, ""};
+}
 
 std::string FolderOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -100,9 +180,22 @@ bool SyncFolder(const std::string& folder) {
 }
 
 void RemoveLeftovers(const std::string& folder, const std::string& base) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  RemoveLeftoversAt(fd, base);
+  close(fd);
+}
+
+void RemoveLeftoversAt(int folderFd, const std::string& base) {
   const std::string prefix = base + ".tmp-";
-  DIR* dir = opendir(folder.c_str());
-  if (!dir) return;
+  // The listing gets a descriptor of its own; the caller's stays open.
+  int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return;
+  }
   std::vector<std::string> found;
   while (dirent* entry = readdir(dir)) {
     std::string_view name = entry->d_name;

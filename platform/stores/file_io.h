@@ -21,6 +21,20 @@ namespace keepwise::platform {
 std::string FolderOf(const std::string& path);
 std::string BaseName(const std::string& path);
 
+// Where a path leads once its symbolic links are followed, as the kernel
+// follows them, but only through links that this user, root or the owner of
+// the folder holding the link owns: the kernel's own rule for sticky folders,
+// kept in every folder. In a folder that others may write (a group's program
+// folder, say), a link another user made could otherwise turn this user's
+// save onto any file this user may write. Parts of the path that do not exist
+// are taken as they stand. `refused` is the link not followed, with its
+// owner, or the reason the path cannot be followed (too many links).
+struct TFollowedPath {
+  std::string path;     // the path with its links followed; "" when refused
+  std::string refused;  // why not, naming the link; "" when followed
+};
+TFollowedPath FollowOwnLinks(const std::string& path);
+
 // Creates `folder` and any missing parents with `mode`; true when it exists.
 bool MakeFolders(const std::string& folder, mode_t mode);
 bool SyncFolder(const std::string& folder);
@@ -37,6 +51,8 @@ bool CopyRange(int from, off_t fromOffset, int to, off_t toOffset, uint64_t size
 // crashed writes of `<base>` left. Meant to be called under that file's
 // lock, when no live write of it can own one.
 void RemoveLeftovers(const std::string& folder, const std::string& base);
+// The same in the folder open as `folderFd`.
+void RemoveLeftoversAt(int folderFd, const std::string& base);
 
 // A hash (FNV-1a over 8-byte words, then the last bytes one by one) that
 // tells two versions of one file apart and notices a journal that the disk

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <exception>
 #include <new>
 
 #include <keepwise/platform/core/errors.h>
@@ -73,17 +72,18 @@ TIniDocument& TIniFile::Document() {
   return *document_;
 }
 
-// The message names the file, as callers expect; the failure that caused it,
-// when there is one (a step of the write and why it failed), stays nested in
-// it for a caller that tells the user why.
-void TIniFile::FailWrite() const { std::throw_with_nested(EIniFileException(Format("Unable to write to %s", {fileName_}))); }
+void TIniFile::FailWrite(const std::string& reason) const {
+  throw EIniFileException(Format("Unable to write to %s", {fileName_}), reason);
+}
+
+std::vector<std::string> TIniFile::TakeNotes() { return file_->TakeNotes(); }
 
 void TIniFile::BeginChange() {
   Document();  // read before locking: UpdateFile() notices what changed since
   try {
     file_->Lock();
-  } catch (const EFileError&) {
-    FailWrite();
+  } catch (const EFileError& error) {
+    FailWrite(error.Reason());
   }
 }
 
@@ -138,7 +138,7 @@ void TIniFile::EraseSection(const std::string& section) {
     document_->EraseSection(section);
     journal_->RecordErase(section);
   } catch (const std::bad_alloc&) {
-    FailWrite();
+    FailWrite("not enough memory");
   }
   changed_ = true;
 }
@@ -150,7 +150,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   try {
     journal_->RecordWrite(section, document_->Write(section, ident, value));
   } catch (const std::bad_alloc&) {
-    FailWrite();
+    FailWrite("not enough memory");
   }
   changed_ = true;
 }
@@ -178,14 +178,14 @@ void TIniFile::UpdateFile() {
         document_->Serialize([&](std::string_view piece) { sink.Put(piece); });
       });
     }
-  } catch (const EFileError&) {
+  } catch (const EFileError& error) {
     file_->Unlock();
     writeFailed_ = true;
-    FailWrite();
+    FailWrite(error.Reason());
   } catch (const std::bad_alloc&) {
     file_->Unlock();
     writeFailed_ = true;
-    FailWrite();
+    FailWrite("not enough memory");
   }
   writeFailed_ = false;
   journal_->Clear();

@@ -47,6 +47,8 @@ class KEEPWISE_EXPORT TIniFile {
   // are: the per-user copy once there is one (or once a save chose it), the
   // file itself otherwise, links followed where a save resolved them.
   std::string ServingFileName() const;
+  // What the file did that its user should hear of (TStoreFile::TakeNotes).
+  std::vector<std::string> TakeNotes();
 
   // Replaces the lines of `names` by the key names of `section` in file order,
   // each once; empty when the file or the section does not exist or the file
@@ -73,15 +75,13 @@ class KEEPWISE_EXPORT TIniFile {
 
   // Writes the pending changes to disk atomically; nothing to do when there
   // are none. Throws EIniFileException "Unable to write to <FileName()>".
-  // Each EIniFileException that a failed write raises carries the failure
-  // that caused it, when there is one, nested (std::rethrow_if_nested): the
-  // step that failed and why, for a program that tells the user.
   void UpdateFile();
 
  private:
   TIniDocument& Document();
   void BeginChange();
-  [[noreturn]] void FailWrite() const;
+  // Throws "Unable to write to <FileName()>" with `reason` (see Exception::Reason).
+  [[noreturn]] void FailWrite(const std::string& reason) const;
 
   std::string fileName_;
   std::unique_ptr<TStoreFile> file_;

@@ -17,7 +17,12 @@ namespace keepwise::platform {
 
 // ---- names and data -------------------------------------------------------
 
+std::string_view WithoutTrailingBackslashes(std::string_view path) {
+  return path.substr(0, path.find_last_not_of('\\') + 1);
+}
+
 std::vector<std::string> SplitKeyPath(std::string_view path) {
+  path = WithoutTrailingBackslashes(path);
   std::vector<std::string> names;
   if (path.empty()) return names;
   size_t start = 0;
@@ -502,7 +507,7 @@ class TRegHiveReader {
 
   bool ReadKeyLine(std::string_view line, size_t bodyStart) {
     if (line.size() < 2 || line.back() != ']') return false;
-    std::string_view inner = line.substr(1, line.size() - 2);
+    std::string_view inner = WithoutTrailingBackslashes(line.substr(1, line.size() - 2));
     // "[-key]" deletes a key tree when a .reg file is imported. This program
     // never writes one into a hive, so one found there is damage: obeying it
     // would drop a whole key at the next save with nothing kept of it.
@@ -529,9 +534,10 @@ class TRegHiveReader {
 TRegHive TRegHive::Parse(std::string bytes) {
   TRegHive hive;
   size_t begin = 0;
-  if (bytes.substr(0, 2) == "\xFF\xFE") {
+  if (bytes.substr(0, reg_text::kUtf16LeMark.size()) == reg_text::kUtf16LeMark) {
     // The registry editor writes UTF-16LE; the records point into UTF-8.
-    hive.text_ = WideToAnsi(Utf16LeToUnits(std::string_view(bytes).substr(2)));
+    hive.text_ = Utf16LeToAnsi(std::string_view(bytes).substr(reg_text::kUtf16LeMark.size()));
+    hive.utf16_ = true;
     hive.utf16Bytes_ = std::move(bytes);
   } else {
     hive.text_ = std::move(bytes);

@@ -270,14 +270,17 @@ class TRegHive {
   // kMaxUnreadableLines of them), and the rest is kept. A missing or unknown header is recorded as its line being
   // unreadable, and the lines after it are read all the same (as version 5).
   // A hex value continues over lines that end in "\"; ";" starts a comment
-  // line, and may follow hex and dword data. "name"=- removes a value read
+  // line, and may follow hex and dword data. A key line's "\"s at its end
+  // are dropped (WithoutTrailingBackslashes). "name"=- removes a value read
   // so far, as on import; a key deletion line "[-key]" is unreadable: it is
   // skipped, and the keys it names are kept.
   // Empty text is an empty hive, with nothing unreadable. The hive keeps
   // `bytes` (taken, not copied) for as long as it lives.
   static TRegHive Parse(std::string bytes);
 
-  // The hive as version 5 .reg text in UTF-8 with CR LF line ends: the
+  // The hive as version 5 .reg text with CR LF line ends, in UTF-8, or in
+  // UTF-16LE with its byte order mark when the text read was (the registry
+  // editor saves so, and such a file must still import into it): the
   // header, then every key (empty keys and parents included) in tree order,
   // each as a blank line and its bracketed full path, followed by its values
   // in their written form (a key never opened: the readable value lines of
@@ -310,7 +313,7 @@ class TRegHive {
   // The UTF-8 text the hive reads its keys and values from.
   std::string_view Text() const { return text_; }
   // The bytes given to Parse().
-  const std::string& Bytes() const { return utf16Bytes_.empty() ? text_ : utf16Bytes_; }
+  const std::string& Bytes() const { return utf16_ ? utf16Bytes_ : text_; }
 
  private:
   // A key header of the text that is not opened yet: where its path lies and
@@ -335,7 +338,8 @@ class TRegHive {
   void DecodeInto(const TKeyRecord& record, TRegKey& key) const;
 
   std::string text_;        // the UTF-8 text the records point into
-  std::string utf16Bytes_;  // the bytes given, when they were UTF-16LE and text_ their conversion
+  bool utf16_ = false;      // the bytes given were UTF-16LE, text_ their conversion
+  std::string utf16Bytes_;  // those bytes
   bool ansiTexts_ = false;  // REGEDIT4: hex texts are in the ANSI code page
   std::vector<TKeyRecord> records_;  // in the text's order
   TRegKey top_;  // holds the roots; has no name and no values of its own
@@ -346,7 +350,13 @@ class TRegHive {
   friend class TRegHiveWriter;
 };
 
-// Splits `path` at every "\"; an empty path gives no names.
+// `path` without the "\"s at its end, which name no key: Windows opens
+// "Software\App\" and "Software\App\\" as "Software\App", and its registry
+// editor imports a key line that ends in "\" as the key without it.
+std::string_view WithoutTrailingBackslashes(std::string_view path);
+
+// Splits `path` at every "\", once the "\"s at its end are dropped; an empty
+// path gives no names.
 std::vector<std::string> SplitKeyPath(std::string_view path);
 
 // True when `name` may name a key: 1 to 255 characters, no "\", no line

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,17 @@ void AppendRemoval(std::string& out, std::string_view name) {
   out += "=-\r\n";
 }
 
+// How many bytes `a` and `b` start with alike; compared a block at a time,
+// as long paths share long beginnings.
+size_t CommonPrefixLength(std::string_view a, std::string_view b) {
+  constexpr size_t kBlock = 64;
+  const size_t length = std::min(a.size(), b.size());
+  size_t same = 0;
+  while (same + kBlock <= length && std::memcmp(a.data() + same, b.data() + same, kBlock) == 0) same += kBlock;
+  while (same < length && a[same] == b[same]) ++same;
+  return same;
+}
+
 // Writing goes to the sink in pieces of about this size.
 constexpr size_t kWritePiece = 1 << 16;
 
@@ -157,6 +169,7 @@ class TRegHiveWriter {
     std::string path;
     AddKeys(hive_.top_, path, entries);
     std::sort(entries.begin(), entries.end(), [this](uint32_t a, uint32_t b) { return Before(a, b); });
+    nameStart_.assign(hive_.records_.size() + keys_.size(), 0);
     WriteChildren(entries.data(), entries.data() + entries.size(), 0);
     sink_.Put(out_);
   }
@@ -201,10 +214,18 @@ class TRegHiveWriter {
   size_t OrderOf(uint32_t entry) const { return IsKey(entry) ? KeyOf(entry).key->order_ : entry; }
 
   // Paths name by name in any letter case, a parent before its sub keys;
-  // one key's entries in the order they came.
+  // one key's entries in the order they came. The names the two paths spell
+  // alike byte for byte are passed over at once: keys deep in one branch
+  // share most of their paths, and comparing those name by name would cost
+  // each comparison the whole depth.
   bool Before(uint32_t a, uint32_t b) const {
-    reg_text::TPathNames namesA(PathOf(a));
-    reg_text::TPathNames namesB(PathOf(b));
+    const std::string_view pathA = PathOf(a);
+    const std::string_view pathB = PathOf(b);
+    const size_t same = CommonPrefixLength(pathA, pathB);
+    const size_t cut = pathA.substr(0, same).rfind('\\');
+    const size_t start = cut == std::string_view::npos ? 0 : cut + 1;  // where the first name that differs starts
+    reg_text::TPathNames namesA(pathA.substr(start));
+    reg_text::TPathNames namesB(pathB.substr(start));
     std::string_view nameA;
     std::string_view nameB;
     for (;;) {
@@ -233,9 +254,7 @@ class TRegHiveWriter {
   };
 
   void WriteChildren(uint32_t* begin, uint32_t* end, size_t depth) {
-    auto sameKey = [&](const uint32_t* a, const uint32_t* b) {
-      return SameTextAnyCase(reg_text::NameAt(PathOf(*a), depth), reg_text::NameAt(PathOf(*b), depth));
-    };
+    auto sameKey = [&](const uint32_t* a, const uint32_t* b) { return SameTextAnyCase(NameHere(*a), NameHere(*b)); };
     size_t count = 0;
     for (uint32_t* at = begin; at != end; ++at) count += (at == begin || !sameKey(at - 1, at)) ? 1 : 0;
     std::vector<TGroup> groups;
@@ -257,16 +276,33 @@ class TRegHiveWriter {
   void WriteGroup(uint32_t* begin, uint32_t* end, uint32_t first, size_t depth) {
     const size_t length = path_.size();
     if (depth > 0) path_ += '\\';
-    path_ += reg_text::NameAt(PathOf(first), depth);
+    path_ += NameHere(first);
     out_ += "\r\n[";
     out_ += path_;
     out_ += "]\r\n";
     PassOn();
     // The entries of this key itself come first: a parent sorts before its sub keys.
     uint32_t* at = begin;
-    for (; at != end && reg_text::NameCount(PathOf(*at)) == depth + 1; ++at) WriteValuesOf(*at);
+    for (; at != end && IsLastName(*at); ++at) WriteValuesOf(*at);
+    for (uint32_t* below = at; below != end; ++below) StepDown(*below);
     if (at != end) WriteChildren(at, end, depth + 1);
     path_.resize(length);
+  }
+
+  // Each entry's path is read a name at a time as the writing goes down the
+  // tree: where the name of the level being written starts in it. Finding
+  // that name again from the root at every level would cost a deep key the
+  // square of its depth.
+  std::string_view NameHere(uint32_t entry) const {
+    const std::string_view rest = PathOf(entry).substr(nameStart_[entry]);
+    return rest.substr(0, rest.find('\\'));
+  }
+  bool IsLastName(uint32_t entry) const {
+    return PathOf(entry).find('\\', nameStart_[entry]) == std::string_view::npos;
+  }
+  // Moves the entry on to its next name; the entry has one.
+  void StepDown(uint32_t entry) {
+    nameStart_[entry] = static_cast<uint32_t>(PathOf(entry).find('\\', nameStart_[entry]) + 1);
   }
 
   void WriteValuesOf(uint32_t entry) {
@@ -316,11 +352,34 @@ class TRegHiveWriter {
   const TRegHive& hive_;
   TContentSink& sink_;
   std::vector<TKeyEntry> keys_;
-  std::string path_;  // of the key being written, names spelled as first seen
-  std::string out_;   // written, not yet passed on
+  std::vector<uint32_t> nameStart_;  // by entry: see NameHere
+  std::string path_;                 // of the key being written, names spelled as first seen
+  std::string out_;                  // written, not yet passed on
 };
 
-void TRegHive::Write(TContentSink& sink) const { TRegHiveWriter(*this, sink).Write(); }
+namespace {
+
+// Passes UTF-8 text on as UTF-16LE after its byte order mark. The writer
+// passes whole lines, so no character is split between two pieces.
+class TUtf16LeSink final : public TContentSink {
+ public:
+  explicit TUtf16LeSink(TContentSink& sink) : sink_(sink) { sink_.Put(reg_text::kUtf16LeMark); }
+  void Put(std::string_view text) override { sink_.Put(AnsiToUtf16Le(text)); }
+
+ private:
+  TContentSink& sink_;
+};
+
+}  // namespace
+
+void TRegHive::Write(TContentSink& sink) const {
+  if (!utf16_) {
+    TRegHiveWriter(*this, sink).Write();
+    return;
+  }
+  TUtf16LeSink encoded(sink);
+  TRegHiveWriter(*this, encoded).Write();
+}
 
 std::string TRegHive::Serialize() const {
   struct TStringSink final : TContentSink {

@@ -190,16 +190,6 @@ TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
 
 // ---- key paths --------------------------------------------------------------
 
-size_t NameCount(std::string_view path) { return static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1; }
-
-std::string_view NameAt(std::string_view path, size_t index) {
-  TPathNames names(path);
-  std::string_view name;
-  for (size_t i = 0; i <= index && names.Next(name); ++i) {
-  }
-  return name;
-}
-
 bool IsValidKeyPathText(std::string_view path) {
   if (path.empty() || path.front() == '-') return false;
   TPathNames names(path);

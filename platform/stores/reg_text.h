@@ -19,6 +19,8 @@ namespace keepwise::platform::reg_text {
 // The first line of a .reg file: version 5, or the older format.
 inline constexpr std::string_view kHeaderVersion5 = "Windows Registry Editor Version 5.00";
 inline constexpr std::string_view kHeaderVersion4 = "REGEDIT4";
+// What a file in UTF-16LE starts with, as the registry editor saves one.
+inline constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
 
 // ---- lines ------------------------------------------------------------------
 
@@ -159,12 +161,6 @@ class TPathNames {
   std::string_view rest_;
   bool done_;
 };
-
-// The number of names in a key path written as text.
-size_t NameCount(std::string_view path);
-
-// The `index`th name of a key path written as text.
-std::string_view NameAt(std::string_view path, size_t index);
 
 // IsValidKeyPath for a path written as text, without splitting it.
 bool IsValidKeyPathText(std::string_view path);

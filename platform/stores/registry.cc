@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/change_journal.h>
@@ -132,7 +133,18 @@ void TRegistry::Reset() {
   key_ = nullptr;
   journal_->Clear();
   hive_.reset();
+  if (file_) {
+    for (std::string& note : file_->TakeNotes()) notes_.push_back(std::move(note));
+  }
   file_.reset();  // releases the lock
+}
+
+std::vector<std::string> TRegistry::TakeNotes() {
+  std::vector<std::string> notes = std::exchange(notes_, {});
+  if (file_) {
+    for (std::string& note : file_->TakeNotes()) notes.push_back(std::move(note));
+  }
+  return notes;
 }
 
 void TRegistry::LockForChange() {

@@ -1,7 +1,9 @@
 // The per-user registry: HKEY_CURRENT_USER kept as one hive file,
 // $XDG_CONFIG_HOME/keepwise/HKEY_CURRENT_USER.reg (~/.config when
 // XDG_CONFIG_HOME is unset, empty or not absolute), in the text format of .reg
-// files so that a person can read and edit it (see reg_hive.h). The hive's
+// files so that a person can read and edit it (see reg_hive.h): UTF-8, or
+// UTF-16LE with its byte order mark for a hive read so, as the registry
+// editor exports one, so that it still imports there. The hive's
 // location is asked of the environment each time a TRegistry opens a key. The
 // hive is the user's private data: its folder is created with mode 0700 and
 // the file with 0600.
@@ -52,9 +54,10 @@ class KEEPWISE_EXPORT TRegistry {
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
 
-  // Opens `key` below HKEY_CURRENT_USER (a single leading "\" is dropped; the
-  // path is always taken from the root). With `canCreate`, the key and any
-  // missing parents are created (a change, written when the key is closed).
+  // Opens `key` below HKEY_CURRENT_USER (a single leading "\" is dropped, and
+  // every "\" at its end, as Windows drops them; the path is always taken
+  // from the root). With `canCreate`, the key and any missing parents are
+  // created (a change, written when the key is closed).
   // A key that is open is closed first, as CloseKey() does. False when the key
   // does not exist and may not be created, a name in the path is empty,
   // longer than 255 characters or holds a line break, or the hive cannot be
@@ -101,6 +104,10 @@ class KEEPWISE_EXPORT TRegistry {
   // set values, or the hive cannot be locked.
   bool DeleteValue(const std::string& name);
 
+  // What the hive's file did since the last call that its user should hear
+  // of (TStoreFile::TakeNotes), also for a key closed since.
+  std::vector<std::string> TakeNotes();
+
  private:
   bool CanSetValues() const;
   // Takes the hive's lock (at the first change); throws ERegistryException
@@ -124,6 +131,7 @@ class KEEPWISE_EXPORT TRegistry {
   // The changes to the open key, to make again on a hive saved meanwhile.
   std::unique_ptr<TRegJournal> journal_;
   std::string lockFailure_;  // why the hive could not be locked for a change; "" while it could
+  std::vector<std::string> notes_;  // the notes of hive files closed since the last TakeNotes()
 };
 
 }  // namespace keepwise::platform

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <keepwise/platform/stores/file_io.h>
 #include <keepwise/platform/stores/store_file.h>
@@ -33,12 +36,91 @@ struct TJournalHeader {
   uint64_t newHash;
 };
 
-std::string JournalPath(const std::string& target) {
-  std::string config = CurrentUserConfigFolder();
-  if (config.empty()) return "";
+// The journal's name in its folder, after a hash of the file's path.
+std::string JournalName(const std::string& target) {
   char name[32];
   std::snprintf(name, sizeof name, "%016llx.redo", static_cast<unsigned long long>(HashOf(target)));
-  return config + "/keepwise/journal/" + name;
+  return name;
+}
+
+// A folder of the journal's path is this user's own when the user owns it and
+// no one else may write it; anything else could hold a journal that another
+// user made to be replayed over a file this user may write.
+bool IsOwnFolder(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+}
+
+// Opens $XDG_CONFIG_HOME/keepwise/journal, each folder below the user's
+// configuration folder opened from the one before without following links
+// and checked to be the user's own, so that no one can swap a folder of
+// theirs in between; with `create`, missing ones are made (mode 0700).
+// -1 with errno set (EACCES for a folder that is not the user's own).
+int OpenJournalFolder(bool create) {
+  const std::string config = CurrentUserConfigFolder();
+  if (config.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (create && !MakeFolders(config, 0700)) return -1;
+  int fd = open(config.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const char* name : {"keepwise", "journal"}) {
+    if (fd < 0) return -1;
+    int next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create && (mkdirat(fd, name, 0700) == 0 || errno == EEXIST)) {
+      next = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    int err = errno;
+    close(fd);
+    if (next >= 0 && !IsOwnFolder(next)) {
+      close(next);
+      next = -1;
+      err = EACCES;
+    }
+    errno = err;
+    fd = next;
+  }
+  return fd;
+}
+
+// Opens the journal of `target` for reading: only a regular file that this
+// user owns and no one else may write, in the user's own journal folder.
+// -1 when there is none that may be read.
+int OpenJournal(const std::string& target) {
+  int folder = OpenJournalFolder(false);
+  if (folder < 0) return -1;
+  int fd = openat(folder, JournalName(target).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  close(folder);
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 022) != 0)) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+void RemoveJournal(const std::string& target) {
+  int folder = OpenJournalFolder(false);
+  if (folder < 0) return;
+  unlinkat(folder, JournalName(target).c_str(), 0);
+  fsync(folder);
+  close(folder);
+}
+
+// Makes a new file named `<base>.tmp-XXXXXX` in the folder `folderFd`;
+// its descriptor, or -1 with errno set. `name` gets its name.
+int CreateTemporaryAt(int folderFd, const std::string& base, std::string& name) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[6];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    name = base + ".tmp-";
+    for (unsigned char byte : random) name += kLetters[byte % (sizeof kLetters - 1)];
+    int fd = openat(folderFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 off_t OldContentOffset(const TJournalHeader& header) { return static_cast<off_t>(sizeof header + header.pathLength); }
@@ -65,11 +147,6 @@ bool ReadJournalHeader(int fd, const std::string& target, TJournalHeader& header
   return HashOfRange(fd, NewContentOffset(header), header.newLength) == header.newHash;
 }
 
-void RemoveJournal(const std::string& journal) {
-  unlink(journal.c_str());
-  SyncFolder(FolderOf(journal));
-}
-
 // Copies `length` bytes of the journal from `offset` on over the file `out`,
 // cuts the file to that length and flushes it.
 bool CopyIntoFile(int journal, off_t offset, uint64_t length, int out) {
@@ -77,24 +154,60 @@ bool CopyIntoFile(int journal, off_t offset, uint64_t length, int out) {
          fsync(out) == 0;
 }
 
+
+// What the file holds now, against the journal: the old content whole, the
+// new content whole, or what only the interrupted rewrite can have left, the
+// new content written over the old one in part (each byte the old one's or
+// the new one's, or nothing yet written past the old end, its length between
+// the two). Anything else was written since by someone else.
+enum class TFileState { Old, New, CutRewrite, WrittenSince };
+
+TFileState StateOf(int file, int journal, const TJournalHeader& header) {
+  struct stat st;
+  if (fstat(file, &st) != 0) return TFileState::WrittenSince;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t oldLength = header.oldLength, newLength = header.newLength;
+  if (size < std::min(oldLength, newLength) || size > std::max(oldLength, newLength)) return TFileState::WrittenSince;
+  constexpr size_t kPiece = 1 << 16;
+  std::vector<char> now(kPiece), old(kPiece), made(kPiece);
+  bool sameAsOld = size == oldLength, sameAsNew = size == newLength;
+  for (uint64_t at = 0; at < size; at += kPiece) {
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(kPiece, size - at));
+    const size_t oldPiece = at < oldLength ? static_cast<size_t>(std::min<uint64_t>(piece, oldLength - at)) : 0;
+    const size_t newPiece = at < newLength ? static_cast<size_t>(std::min<uint64_t>(piece, newLength - at)) : 0;
+    if (!ReadExactlyAt(file, now.data(), piece, static_cast<off_t>(at)) ||
+        !ReadExactlyAt(journal, old.data(), oldPiece, OldContentOffset(header) + static_cast<off_t>(at)) ||
+        !ReadExactlyAt(journal, made.data(), newPiece, NewContentOffset(header) + static_cast<off_t>(at))) {
+      return TFileState::WrittenSince;
+    }
+    for (size_t i = 0; i < piece; ++i) {
+      const bool fromOld = i < oldPiece ? now[i] == old[i] : now[i] == '\0';
+      const bool fromNew = i < newPiece && now[i] == made[i];
+      sameAsOld = sameAsOld && i < oldPiece && now[i] == old[i];
+      sameAsNew = sameAsNew && fromNew;
+      if (!fromOld && !fromNew) return TFileState::WrittenSince;
+    }
+  }
+  if (sameAsNew) return TFileState::New;
+  if (sameAsOld) return TFileState::Old;
+  return TFileState::CutRewrite;
+}
+
 }  // namespace
 
 bool RewriteJournalExists(const std::string& target) {
-  std::string journal = JournalPath(target);
-  struct stat st;
-  return !journal.empty() && lstat(journal.c_str(), &st) == 0;
+  int fd = OpenJournal(target);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& old, const TContentWriter& write,
                          uint64_t& newHash) {
-  const std::string journal = JournalPath(target);
-  if (journal.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  const std::string folder = FolderOf(journal);
-  if (!MakeFolders(folder, 0700)) return false;
-  RemoveLeftovers(folder, BaseName(journal));
+  const int folder = OpenJournalFolder(true);
+  if (folder < 0) return false;
+  const std::string name = JournalName(target);
+  RemoveLeftoversAt(folder, name);
 
   TJournalHeader header{};
   std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
@@ -105,13 +218,19 @@ bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& o
   // Written beside its place and renamed into it once flushed, so that the
   // journal's name only ever shows a whole journal. The header, which holds
   // the new content's length and hash, goes in last.
-  std::string tempPath = journal + ".tmp-XXXXXX";
-  int jfd = mkostemp(tempPath.data(), O_CLOEXEC);
-  if (jfd < 0) return false;
+  std::string tempName;
+  int jfd = CreateTemporaryAt(folder, name, tempName);
+  if (jfd < 0) {
+    int err = errno;
+    close(folder);
+    errno = err;
+    return false;
+  }
   auto removeTemp = [&] {
     int err = errno;
     close(jfd);
-    unlink(tempPath.c_str());
+    unlinkat(folder, tempName.c_str(), 0);
+    close(folder);
     errno = err;
   };
   TChunkedFileWriter out(jfd, NewContentOffset(header));
@@ -132,19 +251,21 @@ bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& o
     removeTemp();
     return false;
   }
-  if (close(jfd) != 0 || rename(tempPath.c_str(), journal.c_str()) != 0 || !SyncFolder(folder)) {
+  if (close(jfd) != 0 || renameat(folder, tempName.c_str(), folder, name.c_str()) != 0 || fsync(folder) != 0) {
     int err = errno;
-    unlink(tempPath.c_str());
-    unlink(journal.c_str());
+    unlinkat(folder, tempName.c_str(), 0);
+    unlinkat(folder, name.c_str(), 0);
+    close(folder);
     errno = err;
     return false;
   }
+  close(folder);
   newHash = header.newHash;
   return true;
 }
 
 bool CopyRewriteIntoFile(const std::string& target, int fd) {
-  int jfd = open(JournalPath(target).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int jfd = OpenJournal(target);
   if (jfd < 0) return false;
   TJournalHeader header{};
   bool ok = ReadExactlyAt(jfd, reinterpret_cast<char*>(&header), sizeof header, 0) &&
@@ -157,36 +278,44 @@ bool CopyRewriteIntoFile(const std::string& target, int fd) {
 }
 
 void UndoRewrite(const std::string& target, int fd) {
-  const std::string journal = JournalPath(target);
-  int jfd = open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int jfd = OpenJournal(target);
   if (jfd < 0) return;
   TJournalHeader header{};
   bool undone = ReadJournalHeader(jfd, target, header) && CopyIntoFile(jfd, OldContentOffset(header), header.oldLength, fd);
   close(jfd);
-  if (undone) RemoveJournal(journal);
+  if (undone) RemoveJournal(target);
 }
 
-void EndRewrite(const std::string& target) { RemoveJournal(JournalPath(target)); }
+void EndRewrite(const std::string& target) { RemoveJournal(target); }
 
 void ReplayRewriteJournal(const std::string& target) {
-  const std::string journal = JournalPath(target);
-  if (journal.empty()) return;
-  int jfd = open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int jfd = OpenJournal(target);
   if (jfd < 0) return;
   TJournalHeader header{};
   struct stat st;
-  if (ReadJournalHeader(jfd, target, header) && stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_dev) == header.device && static_cast<uint64_t>(st.st_ino) == header.inode) {
-    int out = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    bool finished = out >= 0 && CopyIntoFile(jfd, NewContentOffset(header), header.newLength, out);
-    if (out >= 0) close(out);
-    if (!finished) {
+  int out = -1;
+  if (ReadJournalHeader(jfd, target, header)) {
+    out = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (out < 0 && errno != ENOENT && errno != ELOOP) {
       close(jfd);
       return;  // cannot finish it now; the journal waits for an open that can
     }
   }
+  // Only the rewrite's own cut is finished: a file since written by someone
+  // else (another user's save, a copy over it, a file made anew on the same
+  // inode) is newer than the journal, and a whole file needs nothing.
+  if (out >= 0 && fstat(out, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_dev) == header.device &&
+      static_cast<uint64_t>(st.st_ino) == header.inode && StateOf(out, jfd, header) == TFileState::CutRewrite) {
+    bool finished = CopyIntoFile(jfd, NewContentOffset(header), header.newLength, out);
+    if (!finished) {
+      close(out);
+      close(jfd);
+      return;
+    }
+  }
+  if (out >= 0) close(out);
   close(jfd);
-  RemoveJournal(journal);
+  RemoveJournal(target);
 }
 
 }  // namespace keepwise::platform

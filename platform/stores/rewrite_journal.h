@@ -5,8 +5,11 @@
 // user's own folder ($XDG_CONFIG_HOME/keepwise/journal), flushed to disk: the
 // old content undoes a rewrite that failed, the new content finishes one that
 // a crash cut, at the next open. One journal per file, named after a hash of
-// the file's path; only its user's processes see it. All of these are meant
-// to be called under the file's lock.
+// the file's path; only its user's processes see it. A journal is read only
+// from folders that the user owns and no one else may write, and only when
+// the user owns it and no one else may write it, so that another user (where
+// XDG_CONFIG_HOME is a folder everyone may write) cannot plant one. All of
+// these are meant to be called under the file's lock.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,9 +46,14 @@ void UndoRewrite(const std::string& target, int fd);
 void EndRewrite(const std::string& target);
 
 // Finishes a rewrite of `target` that a crash cut, from its journal, and
-// removes the journal. A journal that is not whole was cut before the file
-// was touched, and one for another file at that path is stale: both are only
-// removed. One that cannot be used now (the file cannot be written) stays.
+// removes the journal. The new content is written only onto what the cut
+// rewrite itself can have left: the new content in part over the old one.
+// A journal that is not whole was cut before the file was touched; one whose
+// file holds the old or the new content whole needs nothing; one for another
+// file at that path, or whose file was written since (another user's save, a
+// copy over it, a file made anew on the same inode), is stale: all of these
+// are only removed. One that cannot be used now (the file cannot be opened
+// for writing) stays.
 void ReplayRewriteJournal(const std::string& target);
 
 }  // namespace keepwise::platform

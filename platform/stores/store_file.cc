@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include <keepwise/platform/core/errors.h>
@@ -45,24 +46,14 @@ bool RunStep(TFileStep step, Step&& body) {
   return body();
 }
 
-[[noreturn]] void Fail(const std::string& path, const char* what, int err) {
-  throw EFileError(Format("Unable to write to %s (%s: %s)", {path, what, std::strerror(err)}));
+// The message names the file and what failed; the reason, which the
+// caller's own message may carry on, says the same without the file.
+[[noreturn]] void FailBecause(const std::string& path, const std::string& reason) {
+  throw EFileError(Format("Unable to write to %s (%s)", {path, reason}), reason);
 }
 
-// Follows symbolic links at the end of `path` so that the file they point to
-// is written and the links themselves stay in place.
-std::string ResolveLinks(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-    ssize_t n = readlink(current.c_str(), target.data(), target.size());
-    if (n < 0) return current;
-    std::string link(target.data(), static_cast<size_t>(n));
-    current = (!link.empty() && link[0] == '/') ? link : FolderOf(current) + "/" + link;
-  }
-  return current;
+[[noreturn]] void Fail(const std::string& path, const char* what, int err) {
+  FailBecause(path, std::string(what) + ": " + std::strerror(err));
 }
 
 void MakeFoldersOrFail(const std::string& folder, mode_t mode) {
@@ -147,6 +138,16 @@ bool CopyIdentity(int from, const struct stat& old, int to) {
   return true;
 }
 
+// What kind of node stands where a file should be, for messages.
+std::string KindOfNode(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "no regular file";
+}
+
 }  // namespace
 
 void SetFileFaultHook(std::function<int(TFileStep)> hook) { FaultHook() = std::move(hook); }
@@ -158,6 +159,15 @@ std::string CurrentUserConfigFolder() {
   if (home.empty()) return "";
   return WithoutTrailingSlashes(home) + "/.config";
 }
+
+void TStoreFile::Note(std::string note) {
+  for (const std::string& known : notes_) {
+    if (known == note) return;
+  }
+  notes_.push_back(std::move(note));
+}
+
+std::vector<std::string> TStoreFile::TakeNotes() { return std::exchange(notes_, {}); }
 
 bool TStoreFile::Identity::operator==(const Identity& other) const {
   return dev == other.dev && ino == other.ino && size == other.size && mtime.tv_sec == other.mtime.tv_sec &&
@@ -181,11 +191,15 @@ std::string TStoreFile::VirtualCopyPath() const {
   return config + "/keepwise/VirtualStore" + absolute;
 }
 
-std::string TStoreFile::ReadPath() const {
+TFollowedPath TStoreFile::ReadTarget() const {
   std::string copy = VirtualCopyPath();
   struct stat st;
-  if (!copy.empty() && lstat(copy.c_str(), &st) == 0) return copy;
-  return path_;
+  return FollowOwnLinks(!copy.empty() && lstat(copy.c_str(), &st) == 0 ? copy : path_);
+}
+
+std::string TStoreFile::ReadPath() const {
+  TFollowedPath target = ReadTarget();
+  return target.refused.empty() ? target.path : path_;
 }
 
 // `contentHash` is the hash of what the file holds; it is kept only when the
@@ -199,7 +213,8 @@ void TStoreFile::Remember(const std::string& path, const struct stat& st, std::o
 }
 
 std::optional<std::string> TStoreFile::Read() {
-  if (!Locked() && RewriteJournalExists(ResolveLinks(path_))) {
+  const TFollowedPath own = FollowOwnLinks(path_);
+  if (!Locked() && own.refused.empty() && RewriteJournalExists(own.path)) {
     try {
       Lock();  // finishes the rewrite that a crash cut
     } catch (const EFileError&) {
@@ -207,7 +222,8 @@ std::optional<std::string> TStoreFile::Read() {
     }
     Unlock();
   }
-  const std::string path = ReadPath();
+  const TFollowedPath target = ReadTarget();
+  const std::string path = target.refused.empty() ? target.path : path_;
   // Until this read succeeds the file counts as changed since read, so that a
   // save after a read that failed (for want of memory, say) reads it again
   // under the lock instead of overwriting what it never saw.
@@ -215,9 +231,15 @@ std::optional<std::string> TStoreFile::Read() {
   readPath_ = path;
   readIdentity_.reset();
   readHash_.reset();
+  if (!target.refused.empty()) {
+    // What another user's link leads to is none of this store's business.
+    Note(target.refused + ": read as no file");
+    return std::nullopt;
+  }
   // O_NONBLOCK: a FIFO or device put where the store should be must not hang
-  // the program at start; it is refused below.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // the program at start; it is refused below. O_NOFOLLOW: the links were
+  // followed above, by the rule for whose links may be.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     throw EFileError(Format("Unable to read %s (%s)", {path, std::strerror(errno)}));
@@ -225,6 +247,13 @@ std::optional<std::string> TStoreFile::Read() {
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
+    // A node that is no file holds nothing a save could overwrite unseen
+    // (the save goes to the per-user copy): while it stays as it is, it
+    // counts as read.
+    if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+        S_ISSOCK(st.st_mode)) {
+      Remember(path, st, std::nullopt);
+    }
     throw EFileError(Format("Unable to read %s (%s)", {path, "not a regular file"}));
   }
   std::string bytes;
@@ -262,7 +291,7 @@ bool TStoreFile::ChangedSinceRead() const {
   if (!read_) return true;
   const std::string path = ReadPath();
   if (path != readPath_) return true;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return readIdentity_.has_value();
   struct stat st;
   bool changed = true;
@@ -275,20 +304,29 @@ bool TStoreFile::ChangedSinceRead() const {
 }
 
 // Decides which file Replace() will write and how, and checks that it can.
+// A path this user cannot write goes to the per-user copy where there is one:
+// a file in a folder that refuses this user, a link that another user made
+// (which is never followed), and a node that is no regular file (a folder, a
+// FIFO, a link to /dev/null), which a save must neither replace nor write.
 void TStoreFile::ChooseWriteTarget() {
-  std::string copy = VirtualCopyPath();
+  const std::string copy = VirtualCopyPath();
   struct stat st;
-  if (!copy.empty() && lstat(copy.c_str(), &st) == 0) {
-    writeTarget_ = ResolveLinks(copy);
-  } else {
-    writeTarget_ = ResolveLinks(path_);
+  const bool copyServes = !copy.empty() && lstat(copy.c_str(), &st) == 0;
+  const bool canUseCopy = !copy.empty() && !copyServes;
+  const TFollowedPath followed = FollowOwnLinks(copyServes ? copy : path_);
+  if (!followed.refused.empty()) {
+    if (canUseCopy) return WriteTheCopy(copy, followed.refused);
+    FailBecause(path_, followed.refused);
   }
+  writeTarget_ = followed.path;
   if (options_.newFolderMode != 0) MakeFoldersOrFail(FolderOf(writeTarget_), options_.newFolderMode);
-  bool exists = stat(writeTarget_.c_str(), &st) == 0;
+  bool exists = lstat(writeTarget_.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     // Renaming a file over a folder, FIFO or device node would replace the
     // node itself (through a link: someone else's /dev/null).
-    Fail(path_, S_ISDIR(st.st_mode) ? "the path is a folder" : "not a regular file", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const std::string what = writeTarget_ + " is " + KindOfNode(st);
+    if (canUseCopy) return WriteTheCopy(copy, what);
+    FailBecause(path_, what);
   }
   const std::string folder = FolderOf(writeTarget_);
   const bool folderWritable = access(folder.c_str(), W_OK) == 0;
@@ -308,21 +346,28 @@ void TStoreFile::ChooseWriteTarget() {
   // Only a folder that exists and refuses this user is virtualised: a missing
   // one is a wrong path, which a copy elsewhere would hide.
   const bool refused = folderError == EACCES || folderError == EPERM || folderError == EROFS;
-  if (!copy.empty() && refused && writeTarget_ != ResolveLinks(copy)) {
-    writeTarget_ = copy;
-    writeWay_ = TWriteWay::Replace;
-    MakeFoldersOrFail(FolderOf(copy), 0700);
-    return;
-  }
+  if (canUseCopy && refused) return WriteTheCopy(copy, "");
   Fail(path_, "folder", folderError);
+}
+
+// Makes the per-user copy, which does not exist yet, the file to write;
+// `why` tells the trace why the file itself is not, where that is unusual.
+void TStoreFile::WriteTheCopy(const std::string& copy, const std::string& why) {
+  const TFollowedPath followed = FollowOwnLinks(copy);
+  if (!followed.refused.empty()) FailBecause(path_, followed.refused);
+  writeTarget_ = followed.path;
+  writeWay_ = TWriteWay::Replace;
+  MakeFoldersOrFail(FolderOf(writeTarget_), 0700);
+  if (!why.empty()) Note(why + ": saved to the per-user copy " + writeTarget_);
 }
 
 void TStoreFile::Lock() {
   if (Locked()) return;
   ChooseWriteTarget();
   struct stat st;
-  bool exists = stat(writeTarget_.c_str(), &st) == 0;
+  bool exists = lstat(writeTarget_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   TakeLock(exists ? &st : nullptr);
+  locked_ = true;
   if (writeWay_ == TWriteWay::InPlace || RewriteJournalExists(writeTarget_)) ReplayRewriteJournal(writeTarget_);
 }
 
@@ -330,27 +375,67 @@ void TStoreFile::Lock() {
 // write, where there is no lock file yet, can only lock the file; so every
 // writer locks it too, always after the lock file, so that no two writers
 // wait for each other.
+//
+// Writers take only exclusive locks, for the length of a save. A lock that
+// no writer holds must not keep a writer from saving: a lock file that this
+// user cannot open or that is no file at all (another user's, mode 0600 or
+// 0000, or a link, folder or FIFO in its place) is gone without, and a lock
+// that only shared holders hold (a reader's `flock -s`) is waited for until
+// the deadline and then gone without. The save is the same atomic replace
+// either way; the file's notes say why.
 void TStoreFile::TakeLock(const struct stat* existing) {
-  const auto deadline = std::chrono::steady_clock::now() + options_.lockTimeout;
-  auto failLock = [&](int lockFileFd, int err) {
-    if (lockFileFd >= 0) close(lockFileFd);
-    Fail(path_, err == EWOULDBLOCK ? "another program holds the lock" : "lock", err);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + options_.lockTimeout;
+  const std::string lockPath = writeTarget_ + ".lock";
+  auto waited = [&] {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return std::to_string(ms.count()) + " ms";
   };
-  int fd = OpenLockFile(writeTarget_ + ".lock", existing, options_.newFileMode);
-  const bool noLockFile = fd < 0 && (errno == EACCES || errno == EROFS) && writeWay_ == TWriteWay::InPlace;
-  if (fd < 0 && !noLockFile) Fail(path_, "lock file", errno);
-  if (fd >= 0 && !WaitForLock(fd, options_.lockTimeout)) failLock(fd, errno);
+  bool goneWithout = false;
+  int fd = OpenLockFile(lockPath, existing, options_.newFileMode);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat planted;
+    if (lstat(lockPath.c_str(), &planted) == 0) {
+      Note("the lock file " + lockPath + " is " +
+           (S_ISREG(planted.st_mode) ? "a file this user cannot open (" + std::string(std::strerror(err)) + ")"
+                                     : KindOfNode(planted)) +
+           ": saved without it");
+      goneWithout = true;
+    } else if (!((err == EACCES || err == EROFS) && writeWay_ == TWriteWay::InPlace)) {
+      Fail(path_, "lock file", err);
+    }
+  } else if (!WaitForLock(fd, options_.lockTimeout)) {
+    const int err = errno;
+    close(fd);
+    fd = -1;
+    if (err != EWOULDBLOCK) Fail(path_, "lock", err);
+    if (!OnlySharedLocksOn(lockPath)) Fail(path_, "another program holds the lock", err);
+    Note("the lock file " + lockPath + " is held by a program that only reads it (a shared lock): saved after waiting " +
+         waited() + " without it");
+    goneWithout = true;
+  }
   int own = -1;
   if (existing) {
     own = LockTheFileItself(writeTarget_, deadline);
-    // A file removed meanwhile is made anew under the lock file.
-    if (own < 0 && !(errno == ENOENT && fd >= 0)) failLock(fd, errno);
+    if (own < 0) {
+      const int err = errno;
+      if (err == EWOULDBLOCK && OnlySharedLocksOn(writeTarget_)) {
+        Note(writeTarget_ + " is locked by a program that only reads it (a shared lock): saved after waiting " +
+             waited() + " without its lock");
+      } else if (!(err == ENOENT && (fd >= 0 || goneWithout))) {
+        // A file removed meanwhile is made anew under the lock file.
+        if (fd >= 0) close(fd);
+        Fail(path_, err == EWOULDBLOCK ? "another program holds the lock" : "lock", err);
+      }
+    }
   }
   lockFd_ = fd;
   fileLockFd_ = own;
 }
 
 void TStoreFile::Unlock() {
+  locked_ = false;
   for (int* fd : {&fileLockFd_, &lockFd_}) {
     if (*fd < 0) continue;
     flock(*fd, LOCK_UN);

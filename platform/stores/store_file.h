@@ -16,23 +16,33 @@
 //   if a crash cuts the rewrite, the next open of the file finishes it from
 //   the journal.
 // - With TStoreFileOptions::virtualStore, a file that cannot be written at
-//   all (its folder is read-only, and the file is missing or read-only) is
-//   written to a per-user copy instead, $XDG_CONFIG_HOME/keepwise/VirtualStore
-//   followed by the file's absolute path, as Windows virtualises a program's
-//   folder. Once that copy exists it serves reads and writes; until then reads
-//   get the file itself, so what an administrator put there is the default.
+//   all (its folder is read-only, and the file is missing or read-only; a
+//   link that another user made; a node that is no regular file, such as a
+//   folder, a FIFO or a link to /dev/null) is written to a per-user copy
+//   instead, $XDG_CONFIG_HOME/keepwise/VirtualStore followed by the file's
+//   absolute path, as Windows virtualises a program's folder. Once that copy
+//   exists it serves reads and writes; until then reads get the file itself,
+//   so what an administrator put there is the default.
+//
+// Symbolic links in the path are followed only where the kernel would follow
+// them in a sticky folder: when this user or the owner of the folder holding
+// the link owns it, or root does (see FollowOwnLinks, file_io.h). Another user's link is
+// neither read through nor written through.
 //
 // Writers serialise on an advisory lock (flock on "<file>.lock" beside the
 // file, released by the system if a process dies). The lock file is opened
-// without following links, refused unless it is a regular file, and never
-// written to; a user who may write the file may always take its lock (it is
-// opened read-only when it cannot be opened for writing, and a new one gets
-// the file's group and permission bits). The file itself is locked too,
-// since that is all a writer has where no lock file can be had in a
-// read-only folder. Writers waiting for the lock
-// are served in the order they asked; one that cannot have it within the
-// timeout fails instead of hanging. Under the lock a write removes what
-// crashed writes of this file left behind.
+// without following links and never written to; a user who may write the
+// file may always take its lock (it is opened read-only when it cannot be
+// opened for writing, and a new one gets the file's group and permission
+// bits). The file itself is locked too, since that is all a writer has where
+// no lock file can be had in a read-only folder. Writers waiting for the lock
+// are served in the order they asked; one that cannot have it from another
+// writer within the timeout fails instead of hanging. A lock that no writer
+// holds keeps no save out: a lock file this user cannot open or that is no
+// regular file is gone without at once, and a lock that only readers hold
+// (shared locks) is waited for until the timeout and then gone without; the
+// save is the same atomic replace, and the notes (TakeNotes) say why. Under
+// the lock a write removes what crashed writes of this file left behind.
 #pragma once
 
 #include <sys/stat.h>
@@ -44,8 +54,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace keepwise::platform {
+
+struct TFollowedPath;
 
 struct TStoreFileOptions {
   // Mode of a file created anew. The umask applies, so that a user who
@@ -92,13 +105,23 @@ class TStoreFile {
   // exists but cannot be read.
   std::optional<std::string> Read();
 
-  // Takes the writer's lock. Throws EFileError naming the file when the lock
-  // cannot be had in time, the file cannot be written where it lies (a
-  // read-only file in a writable folder is never replaced) nor, with
-  // virtualStore, copied, or the path is no regular file. Does nothing when
-  // the lock is already held.
+  // Takes the writer's lock (see above for the locks it goes without).
+  // Throws EFileError naming the file, its Reason() the failing step and the
+  // error's text, when another writer holds the lock past the timeout, the
+  // file cannot be written where it lies (a read-only file in a writable
+  // folder is never replaced) nor, with virtualStore, copied, or, without
+  // virtualStore, the path is no regular file or leads through another
+  // user's link. Does nothing when the lock is already held.
   void Lock();
-  bool Locked() const { return lockFd_ >= 0 || fileLockFd_ >= 0; }
+  // True from Lock() until Unlock(): the file to write is chosen and its
+  // locks are held, or were gone without (see the notes).
+  bool Locked() const { return locked_; }
+
+  // What the file did since the last call that its user should hear of, in
+  // words for a trace: a link of another user not followed, a node that is
+  // no file, a lock gone without and why. Each said once; taking them
+  // clears them.
+  std::vector<std::string> TakeNotes();
 
   // True when the file on disk may differ from what the last Read() returned
   // (or nothing was read yet); meant to be asked under the lock. Compares the
@@ -108,9 +131,10 @@ class TStoreFile {
   bool ChangedSinceRead() const;
 
   // Makes `bytes` the complete content of the file, as described above. A
-  // symbolic link is followed: the file it points to is written and the link
-  // kept. Takes the lock if not held, and releases it afterwards. Throws
-  // EFileError naming the file when any step fails; the old file is then
+  // symbolic link that may be followed is: the file it points to is written
+  // and the link kept. Takes the lock if not held, and releases it
+  // afterwards. Throws EFileError naming the file (and the step, as Lock()
+  // does) when any step fails; the old file is then
   // untouched and no temporary file is left behind. (A replaced file is
   // exchanged with the new one atomically, so that a failure to flush the
   // folder afterwards can still put the old file back; where the file system
@@ -136,8 +160,11 @@ class TStoreFile {
   };
 
   std::string VirtualCopyPath() const;
+  TFollowedPath ReadTarget() const;
   std::string ReadPath() const;
   void ChooseWriteTarget();
+  void WriteTheCopy(const std::string& copy, const std::string& why);
+  void Note(std::string note);
   void TakeLock(const struct stat* existing);
   void Remember(const std::string& path, const struct stat& st, std::optional<uint64_t> contentHash);
   void ReplaceByRename(const TContentWriter& write);
@@ -148,6 +175,8 @@ class TStoreFile {
   TStoreFileOptions options_;
   int lockFd_ = -1;      // the lock file's, -1 where none can be had
   int fileLockFd_ = -1;  // the file's own, -1 while there is no file
+  bool locked_ = false;
+  std::vector<std::string> notes_;
   std::string writeTarget_;  // the file that Replace() writes while the lock is held
   TWriteWay writeWay_ = TWriteWay::Replace;
 

@@ -89,6 +89,16 @@ bool WaitForLock(int fd, std::chrono::milliseconds timeout) {
   return wait->error == 0;
 }
 
+bool OnlySharedLocksOn(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  // A shared lock is granted at once unless someone holds an exclusive one;
+  // closing the descriptor gives it back.
+  const bool shared = flock(fd, LOCK_SH | LOCK_NB) == 0;
+  close(fd);
+  return shared;
+}
+
 int LockTheFileItself(const std::string& path, std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);

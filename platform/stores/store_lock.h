@@ -32,4 +32,9 @@ bool WaitForLock(int fd, std::chrono::milliseconds timeout);
 // with errno set (ENOENT when there is no file).
 int LockTheFileItself(const std::string& path, std::chrono::steady_clock::time_point deadline);
 
+// True when only shared locks are held on the file at `path` (a link at its
+// end is not followed): what a program that only reads the file takes, never
+// a writer. False also when the file cannot be opened.
+bool OnlySharedLocksOn(const std::string& path);
+
 }  // namespace keepwise::platform

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/core/system.h>
 #include <keepwise/platform/ui/control.h>
 #include <keepwise/platform/ui/error_box.h>
@@ -75,6 +76,23 @@ std::string ProgramName() {
   return name;
 }
 
+// Why `error` happened, where its message is the system's own text and
+// says no more; "" otherwise.
+std::string ReasonOf(const std::exception& error) {
+  const auto* platformError = dynamic_cast<const Exception*>(&error);
+  return platformError ? platformError->Reason() : "";
+}
+
+// A failure for standard error: its message as the box shows it, and its
+// reason on a line of its own.
+void ReportOnStandardError(const std::string& title, const std::exception& error) {
+  std::string text = title + ": " + TApplication::WithFullStop(error.what()) + "\n";
+  if (std::string reason = ReasonOf(error); !reason.empty()) {
+    text += title + ": " + TApplication::WithFullStop(reason) + "\n";
+  }
+  std::fputs(text.c_str(), stderr);
+}
+
 void HideAllWindows() {
   while (Fl_Window* window = Fl::first_window()) window->hide();
 }
@@ -135,11 +153,12 @@ std::string TApplication::WithFullStop(const std::string& message) {
 }
 
 void TApplication::HandleException(const std::exception& error) {
-  std::string message = WithFullStop(error.what());
   if (DisplayLost() || sessionEnded_) {
-    std::fprintf(stderr, "%s: %s\n", Title().c_str(), message.c_str());
+    ReportOnStandardError(Title(), error);
     return;
   }
+  std::string message = WithFullStop(error.what());
+  if (std::string reason = ReasonOf(error); !reason.empty()) message += "\n\n" + WithFullStop(reason);
   ShowErrorBox(Title(), message);
 }
 
@@ -150,7 +169,7 @@ void TApplication::EndSession() {
     try {
       MainForm()->CloseForSessionEnd();
     } catch (const std::exception& error) {
-      std::fprintf(stderr, "%s: %s\n", Title().c_str(), WithFullStop(error.what()).c_str());
+      ReportOnStandardError(Title(), error);
     } catch (...) {
       std::fprintf(stderr, "%s: Unknown exception.\n", Title().c_str());
     }

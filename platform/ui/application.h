@@ -50,7 +50,8 @@ class KEEPWISE_EXPORT TApplication : public TComponent {
   void SetTitle(const std::string& title) { title_ = title; }
 
   // Shows `error`'s message in the standard error box, with a full stop
-  // added, and returns when the user has pressed OK.
+  // added and, for a platform Exception with a reason, the reason in a
+  // paragraph of its own below it, and returns when the user has pressed OK.
   void HandleException(const std::exception& error);
   // The message as the box shows it: a full stop added unless it is empty or
   // ends in a character at or below "." (such as "." or "!").

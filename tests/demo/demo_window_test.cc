@@ -28,6 +28,17 @@ constexpr uint32_t kBtnFace = 0xF0F0F0;
 const std::vector<uint32_t> kFirstEightMemoColors = {0x000080, 0x000080, 0xFFFF00, 0x008080,
                                                      0x800000, 0x00FFFF, 0x800080, 0x008080};
 
+// Makes the program's Settings.ini impossible to write: a folder in its
+// place, and since that alone sends the save to the user's own copy, a folder
+// in the copy's place too. Returns the reason the save fails with.
+std::string MakeTheSettingsUnwritable(const TDemoSession& session) {
+  const std::string copy = session.folder.File("config/keepwise/VirtualStore") +
+                           std::filesystem::canonical(session.folder.Path()).string() + "/Settings.ini";
+  std::filesystem::create_directories(copy);
+  std::filesystem::create_directory(session.SettingsPath());
+  return std::filesystem::canonical(copy).string() + " is a folder";
+}
+
 class DemoWindowTest : public ::testing::Test {
  protected:
   TDemoSession session;
@@ -141,12 +152,13 @@ TEST_F(DemoWindowTest, TheMemoTakesTheColoursTheGeneratorPredictsClickByClick) {
   EXPECT_TRUE(WaitFor([&] { return session.MemoColorOnScreen() == ScreenRGB(kFirstEightMemoColors[0]); }, 5s));
 }
 
+// The box shows the system's own message, and below it why the save failed.
 TEST_F(DemoWindowTest, AnUnwritableSettingsFileShowsTheErrorBoxAndTheWindowStaysOpen) {
-  ASSERT_EQ(mkdir(session.SettingsPath().c_str(), 0755), 0);
+  const std::string reason = MakeTheSettingsUnwritable(session);
   unsigned long window = session.Start();
   ASSERT_NE(window, 0u);
-  const std::string expected =
-      "Unable to write to " + std::filesystem::canonical(session.folder.Path()).string() + "/Settings.ini.";
+  const std::string expected = "Unable to write to " + std::filesystem::canonical(session.folder.Path()).string() +
+                               "/Settings.ini.\n\n" + reason + ".";
 
   for (int attempt = 1; attempt <= 2; ++attempt) {
     X().CloseThroughWindowManager(window);
@@ -169,6 +181,7 @@ TEST_F(DemoWindowTest, AnUnwritableSettingsFileShowsTheErrorBoxAndTheWindowStays
   }
 
   std::filesystem::remove(session.SettingsPath());
+  std::filesystem::remove_all(session.folder.File("config/keepwise/VirtualStore"));
   ASSERT_EQ(session.CloseAndWait(), 0);
   EXPECT_EQ(Settings(), IniText(DesignedKeys()));
 }
@@ -414,13 +427,14 @@ TEST_P(SessionEndTest, AMinimizedWindowSavesItsLastNormalRectangle) {
 }
 
 TEST_P(SessionEndTest, ReportsAFailedSaveOnStandardError) {
-  ASSERT_EQ(mkdir(session.SettingsPath().c_str(), 0755), 0);
+  const std::string reason = MakeTheSettingsUnwritable(session);
   ASSERT_NE(session.Start(), 0u);
   if (GetParam() == TSessionEnd::displayGone) session.x.reset();
   EndSession();
   ASSERT_TRUE(session.WaitForExit().has_value()) << "the program did not end";
   const std::string expected = "keepwise-demo: Unable to write to " +
-                               std::filesystem::canonical(session.folder.Path()).string() + "/Settings.ini.\n";
+                               std::filesystem::canonical(session.folder.Path()).string() +
+                               "/Settings.ini.\nkeepwise-demo: " + reason + ".\n";
   EXPECT_NE(ReadWholeFile(session.ProgramLog()).find(expected), std::string::npos)
       << ReadWholeFile(session.ProgramLog());
 }
@@ -428,7 +442,7 @@ TEST_P(SessionEndTest, ReportsAFailedSaveOnStandardError) {
 // The session can end while the error box of a failed close waits for the
 // user: the program still saves once more (and reports the failure) and ends.
 TEST_P(SessionEndTest, EndsWhileTheErrorBoxIsShown) {
-  ASSERT_EQ(mkdir(session.SettingsPath().c_str(), 0755), 0);
+  const std::string reason = MakeTheSettingsUnwritable(session);
   unsigned long window = session.Start();
   ASSERT_NE(window, 0u);
   X().CloseThroughWindowManager(window);
@@ -437,7 +451,8 @@ TEST_P(SessionEndTest, EndsWhileTheErrorBoxIsShown) {
   EndSession();
   ASSERT_TRUE(session.WaitForExit().has_value()) << "the program did not end";
   const std::string expected = "keepwise-demo: Unable to write to " +
-                               std::filesystem::canonical(session.folder.Path()).string() + "/Settings.ini.\n";
+                               std::filesystem::canonical(session.folder.Path()).string() +
+                               "/Settings.ini.\nkeepwise-demo: " + reason + ".\n";
   EXPECT_NE(ReadWholeFile(session.ProgramLog()).find(expected), std::string::npos)
       << ReadWholeFile(session.ProgramLog());
 }

@@ -1,8 +1,16 @@
 // The demo program started on hostile Settings.ini files, in a real window:
 // it must come up with whatever the file holds that can be read and without
 // an error box, and closing it must write a clean section of its own while
-// every byte outside that section stays as it was.
+// every byte outside that section stays as it was. Nor may what others left
+// beside the file (a lock they hold, a node in the place of the file or of
+// its lock file) keep the window from closing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <fstream>
 #include <functional>
@@ -102,6 +110,64 @@ TEST_P(HostileFilesGuiTest, TheProgramStartsWithoutAnErrorAndItsSaveRewritesOnly
                                         << FirstDifference(now.sections[0], clean);
   EXPECT_TRUE(SameOutside(was.outside, now.outside, eol))
       << "bytes outside the window's section changed: " << FirstDifference(now.outside, was.outside);
+}
+
+// What someone who does not write the settings left beside them: the
+// close waits at most the save's deadline, the window closes without an
+// error box, and the window's section is saved where the program can read it
+// back.
+struct TLeftBehindCase {
+  const char* name;
+  // Puts it in place; returns a descriptor to close after the close, or -1.
+  std::function<int(const gui_testing::TDemoSession& session)> leave;
+  bool toTheCopy;  // the save goes to the user's own copy
+};
+
+void PrintTo(const TLeftBehindCase& c, std::ostream* out) { *out << c.name; }
+
+// A reader that holds a shared lock on `path` (made empty when missing).
+int HoldASharedLock(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0 && flock(fd, LOCK_SH) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+const TLeftBehindCase kLeftBehind[] = {
+    {"AReadersSharedLockOnTheFile", [](const TDemoSession& s) { return HoldASharedLock(s.SettingsPath()); }, false},
+    {"AReadersSharedLockOnTheLockFile",
+     [](const TDemoSession& s) { return HoldASharedLock(s.SettingsPath() + ".lock"); }, false},
+    {"AFifoInTheLockFilesPlace",
+     [](const TDemoSession& s) { return mkfifo((s.SettingsPath() + ".lock").c_str(), 0644) == 0 ? -1 : -2; }, false},
+    {"AFolderInTheFilesPlace", [](const TDemoSession& s) { return mkdir(s.SettingsPath().c_str(), 0755) == 0 ? -1 : -2; },
+     true},
+};
+
+class LeftBehindGuiTest : public ::testing::TestWithParam<TLeftBehindCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Files, LeftBehindGuiTest, ::testing::ValuesIn(kLeftBehind),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LeftBehindGuiTest, TheWindowStillClosesAndSaves) {
+  TDemoSession session;
+  const int held = GetParam().leave(session);
+  ASSERT_NE(held, -2) << "could not put it in place";
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u) << "the window did not come up; the program said: " << LogOf(session.ProgramLog());
+
+  // A save that failed would have shown its error box and kept the window open.
+  std::optional<int> status = session.CloseAndWait();
+  ASSERT_TRUE(status.has_value()) << "the window did not close; the program said: " << LogOf(session.ProgramLog());
+  EXPECT_EQ(*status, 0);
+  if (held >= 0) close(held);
+
+  const std::string saved =
+      GetParam().toTheCopy ? session.folder.File("config/keepwise/VirtualStore") +
+                                 std::filesystem::canonical(session.folder.Path()).string() + "/Settings.ini"
+                           : session.SettingsPath();
+  EXPECT_EQ(ReadWholeFile(saved), gui_testing::IniText(gui_testing::DesignedKeys()));
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/core/system.h>
 #include <keepwise/platform/stores/registry.h>
 #include "tests/persistence/fake_window.h"
@@ -273,6 +277,35 @@ TEST_F(TraceTest, TheFileNamedIsTheFileWrittenAndRead) {
                        "a stored entry may change only when StoredProps lists Keepwise1.StoreTarget",
                        "keepwise: SaveProps of Form1: writes INI file " + copy + ", section [Form1]",
                        "keepwise: LoadProps of Form1: reads INI file " + copy + ", section [Form1]"}));
+}
+
+// What the store did that the user would not guess (a lock gone without) is
+// said, and so is why a save failed: the system's message and its reason.
+TEST_F(TraceTest, TheStoreSaysWhatItWentWithoutAndWhyASaveFailed) {
+  setenv("KEEPWISE_TRACE", "1", 1);
+  const std::string prefix = "keepwise: SaveProps of Form1: ";
+  const std::string hive = keepwise::platform::CurrentUserHivePath();
+  std::filesystem::create_directories(std::filesystem::path(hive).parent_path());
+  std::vector<std::string> lines;
+  // The INI file last: the failure below is its.
+  for (const auto& [target, file] : {std::pair{keepwise::stRegistry, hive}, std::pair{keepwise::stIniFile, IniPath()}}) {
+    SCOPED_TRACE(file);
+    window.keepwise->SetStoreTarget(target);
+    ASSERT_EQ(mkfifo((file + ".lock").c_str(), 0644), 0);
+    lines = Traced([&] { window.keepwise->SaveProps(); });
+    EXPECT_NE(std::find(lines.begin(), lines.end(), prefix + "the lock file " + file + ".lock is a FIFO: saved without it"),
+              lines.end());
+  }
+
+  // Neither the file nor its per-user copy can be written: both are folders.
+  unlink(IniPath().c_str());
+  const std::string copy = folder.File("config/keepwise/VirtualStore") + IniPath();
+  std::filesystem::create_directories(copy);
+  ASSERT_EQ(mkdir(IniPath().c_str(), 0755), 0);
+  lines = Traced([&] { EXPECT_THROW(window.keepwise->SaveProps(), keepwise::platform::EIniFileException); });
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      prefix + "writes nothing: Unable to write to " + IniPath() + " (" + copy + " is a folder)"),
+            lines.end());
 }
 
 TEST_F(TraceTest, NothingIsPrintedUnlessAsked) {

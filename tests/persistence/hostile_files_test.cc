@@ -532,6 +532,53 @@ TEST_P(SpecialFileStoreTest, SaveThroughALinkToADeviceLeavesTheDeviceAlone) {
   EXPECT_TRUE(std::filesystem::is_symlink(path)) << path << " is no longer a link";
 }
 
+// A node that is no file in Settings.ini's place (a folder, a FIFO, a link to
+// a device) is a file that the user cannot write: the save goes to the user's
+// own copy, as for a program folder the user may not write, the node stays as
+// it was, and the next start reads the copy.
+TEST(NodeInTheIniFilesPlaceTest, TheSaveGoesToThePerUserCopy) {
+  struct TCase {
+    const char* what;
+    std::function<bool(const TTestFolder& folder, const std::string& path)> plant;
+    std::function<bool(const TTestFolder& folder, const std::string& path)> intact;
+  };
+  const TCase cases[] = {
+      {"a folder", [](const TTestFolder&, const std::string& path) { return mkdir(path.c_str(), 0755) == 0; },
+       [](const TTestFolder&, const std::string& path) { return std::filesystem::is_directory(path); }},
+      {"a FIFO", [](const TTestFolder&, const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; },
+       [](const TTestFolder&, const std::string& path) { return std::filesystem::is_fifo(path); }},
+      {"a link to a device",
+       [](const TTestFolder& folder, const std::string& path) {
+         const std::string device = folder.File("null-device");
+         return mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 && symlink(device.c_str(), path.c_str()) == 0;
+       },
+       [](const TTestFolder& folder, const std::string& path) {
+         return std::filesystem::is_symlink(path) && std::filesystem::is_character_file(folder.File("null-device"));
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TTestFolder folder;
+    const std::string path = folder.File("Settings.ini");
+    if (!c.plant(folder, path)) GTEST_SKIP() << "cannot make " << c.what << " here";
+    TFakeWindow window("Form1", folder, stIniFile);
+    window.keepwise->LoadProps();
+    EXPECT_EQ(StateOf(window), TWindowState{});
+    window.caption = "saved beside " + std::string(c.what);
+    ASSERT_NO_THROW(window.keepwise->SaveProps());
+
+    EXPECT_TRUE(c.intact(folder, path)) << "the node was changed";
+    TWindowState saved;
+    saved.caption = window.caption;
+    const std::string copy =
+        folder.File("config/keepwise/VirtualStore") + std::filesystem::path(path).lexically_normal().string();
+    EXPECT_EQ(ReadWholeFile(copy), CleanSection(saved, "\r\n"));
+    TFakeWindow next("Form1", folder, stIniFile);
+    next.keepwise->LoadProps();
+    EXPECT_EQ(StateOf(next), saved);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A store larger than the memory the program may have
 

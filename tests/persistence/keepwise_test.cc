@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -630,7 +631,11 @@ TEST_F(KeepwiseTest, ARegistryValueOfAnotherTypeIsSkipped) {
 }
 
 TEST_F(KeepwiseTest, AnUnwritableIniFileFailsTheSaveWithItsPathAndKeepsLoadQuiet) {
-  ASSERT_EQ(mkdir(IniPath().c_str(), 0755), 0);  // a folder where the file should be
+  // A folder where the file should be, and where its per-user copy should be,
+  // which a folder in the file's place alone would send the save to.
+  ASSERT_EQ(mkdir(IniPath().c_str(), 0755), 0);
+  const std::string copy = folder.File("config/keepwise/VirtualStore") + IniPath();
+  std::filesystem::create_directories(copy);
   TFakeWindow window("Form1", folder, stIniFile);
   EXPECT_NO_THROW(window.keepwise->LoadProps());
   try {
@@ -640,6 +645,7 @@ TEST_F(KeepwiseTest, AnUnwritableIniFileFailsTheSaveWithItsPathAndKeepsLoadQuiet
     std::string expected = "Unable to write to " + keepwise::platform::ExtractFilePath(keepwise::platform::ExeFileName()) +
                            folder.RelativeToExe() + "Settings.ini";
     EXPECT_EQ(e.what(), expected);
+    EXPECT_EQ(e.Reason(), copy + " is a folder");
   }
 }
 

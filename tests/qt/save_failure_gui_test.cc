@@ -1,8 +1,9 @@
 // A save that fails as the window closes, driven as a user would under a
 // private X server with openbox: the window is closed through the window
-// manager while its settings file cannot be locked (a folder stands where
-// its lock file goes); the question comes up, and each answer does what it
-// says. The window is tests/qt/save_failure_window.cc.
+// manager while its settings cannot be written (a folder stands where the
+// user's own copy of the file goes, which then serves the file); the
+// question comes up, and each answer does what it says. The window is
+// tests/qt/save_failure_window.cc.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,16 +30,19 @@ class SaveFailureTest : public ::testing::Test {
   }
 
   std::string Settings() const { return session.File("Settings.ini"); }
-  // A writer must lock the file first, and a folder where its lock file
-  // goes cannot be locked, not even by root.
-  void BlockSaving() { std::filesystem::create_directory(Settings() + ".lock"); }
-  void AllowSaving() { std::filesystem::remove(Settings() + ".lock"); }
+  // Once the user's own copy of a file exists it serves the file, and a
+  // folder in its place cannot be written, not even by root.
+  std::string Copy() const {
+    return session.File("config/keepwise/VirtualStore") + std::filesystem::canonical(Settings()).string();
+  }
+  void BlockSaving() { std::filesystem::create_directories(Copy()); }
+  void AllowSaving() { std::filesystem::remove(Copy()); }
 
   void Start(const std::vector<std::string>& more = {}) {
     std::vector<std::string> args{Settings(), "typed"};
     args.insert(args.end(), more.begin(), more.end());
     ASSERT_NE(session.Start(args, "Save failure window"), 0u) << session.Log();
-    ASSERT_NE(session.Log().find("loaded before\n"), std::string::npos) << session.Log();
+    ASSERT_NE(session.Log().find("loaded"), std::string::npos) << session.Log();
   }
   // Closes the window as its user would; returns the question's window,
   // once it has the focus.

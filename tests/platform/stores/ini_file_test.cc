@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -227,32 +228,42 @@ TEST_F(IniFileTest, NoFileReadsAsEmptyAndIsNotCreatedByReading) {
 
 // Each way the file can be unwritable, tried with each changing call.
 TEST_F(IniFileTest, UnwritableFileFailsWithTheFullPathAtTheFirstChange) {
-  const std::vector<std::pair<std::string, std::function<std::string()>>> places = {
-      {"the file is a folder",
+  struct TPlace {
+    std::string what;
+    std::function<std::string()> makePath;
+    std::string reason;  // what the failure's reason says
+  };
+  // A folder in the file's place alone sends the save to the per-user copy.
+  const std::vector<TPlace> places = {
+      {"the file and its per-user copy are folders",
        [this] {
          mkdir(Path().c_str(), 0755);
+         std::filesystem::create_directories(folder_.File("config/keepwise/VirtualStore") + Path());
          return Path();
-       }},
-      {"the folder is missing", [this] { return folder_.File("missing/Settings.ini"); }},
+       },
+       " is a folder"},
+      {"the folder is missing", [this] { return folder_.File("missing/Settings.ini"); },
+       "folder: No such file or directory"},
   };
   const std::vector<std::pair<std::string, std::function<void(TIniFile&)>>> calls = {
       {"EraseSection", [](TIniFile& ini) { ini.EraseSection("Form1"); }},
       {"WriteString", [](TIniFile& ini) { ini.WriteString("Form1", "Caption", "x"); }},
   };
-  for (const auto& [place, makePath] : places) {
+  for (const TPlace& place : places) {
     for (const auto& [callName, call] : calls) {
-      std::string path = makePath();
+      std::string path = place.makePath();
       TIniFile ini(path);
       try {
         call(ini);
-        ADD_FAILURE() << callName << " succeeded when " << place;
+        ADD_FAILURE() << callName << " succeeded when " << place.what;
       } catch (const EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path) << callName << ", " << place;
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path) << callName << ", " << place.what;
+        EXPECT_NE(e.Reason().find(place.reason), std::string::npos) << e.Reason();
       }
       TStringList names;
       ini.ReadSection("Form1", names);
-      EXPECT_EQ(names.Count(), 0) << place;
-      EXPECT_EQ(ini.ReadString("Form1", "Caption", "d"), "d") << place;
+      EXPECT_EQ(names.Count(), 0) << place.what;
+      EXPECT_EQ(ini.ReadString("Form1", "Caption", "d"), "d") << place.what;
     }
   }
 }
@@ -306,6 +317,7 @@ TEST_F(IniFileTest, FailedReplaceRaisesTheExactMessageAndKeepsTheFile) {
     ADD_FAILURE() << "UpdateFile succeeded";
   } catch (const EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + Path());
+    EXPECT_EQ(e.Reason(), "rename: No space left on device");
   }
   EXPECT_EQ(ReadWholeFile(Path()), old);
   // The changes are still pending, so a later attempt can succeed.

@@ -438,6 +438,39 @@ TEST(RegHiveSerialize, KeepsOtherRootsAndTheTreeOrder) {
                                   "\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\"X\"=\"1\"\r\n");
 }
 
+// The writer reads each path a name at a time as it goes down the tree; keys
+// met under other spellings and at other depths, and a key as deep as a hive
+// may hold, must still come out in tree order, each once, spelled as first
+// seen, with its headers' values in their order.
+TEST(RegHiveSerialize, DeepKeysInAnySpellingComeOutInTreeOrder) {
+  std::string deepest = "HKEY_CURRENT_USER";
+  for (size_t depth = 1; depth < keepwise::platform::kMaxKeyDepth; ++depth) deepest += "\\L" + std::to_string(depth);
+  const std::string text = kHeader +
+                           "\r\n[HKEY_CURRENT_USER\\Software\\A\\B\\C]\r\n\"V\"=\"1\"\r\n"
+                           "\r\n[HKEY_CURRENT_USER\\software\\a\\b\\D]\r\n\"V\"=\"2\"\r\n"
+                           "\r\n[HKEY_CURRENT_USER\\Software\\A\\b\\c]\r\n\"W\"=\"3\"\r\n"
+                           "\r\n[HKEY_CURRENT_USER\\Software\\Z]\r\n"
+                           "\r\n[HKEY_CURRENT_USER\\SOFTWARE\\A\\B]\r\n\"V\"=\"4\"\r\n"
+                           "\r\n[" + deepest + "]\r\n\"V\"=\"5\"\r\n";
+  TRegHive hive = TRegHive::Parse(text);
+  EXPECT_TRUE(hive.UnreadableLines().empty()) << Describe(hive);
+  std::string chain;
+  std::string path = "HKEY_CURRENT_USER";
+  for (size_t depth = 1; depth < keepwise::platform::kMaxKeyDepth; ++depth) {
+    path += "\\L" + std::to_string(depth);
+    chain += "\r\n[" + path + "]\r\n";
+  }
+  EXPECT_EQ(hive.Serialize(), kHeader +
+                                  "\r\n[HKEY_CURRENT_USER]\r\n"
+                                  "\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+                                  "\r\n[HKEY_CURRENT_USER\\Software\\A]\r\n"
+                                  "\r\n[HKEY_CURRENT_USER\\Software\\A\\B]\r\n\"V\"=\"4\"\r\n"
+                                  "\r\n[HKEY_CURRENT_USER\\Software\\A\\B\\C]\r\n\"V\"=\"1\"\r\n\"W\"=\"3\"\r\n"
+                                  "\r\n[HKEY_CURRENT_USER\\Software\\A\\B\\D]\r\n\"V\"=\"2\"\r\n"
+                                  "\r\n[HKEY_CURRENT_USER\\Software\\Z]\r\n" +
+                                  chain + "\"V\"=\"5\"\r\n");
+}
+
 TEST(RegHiveNames, KeyAndValueNameRules) {
   struct NameCase {
     std::string name;

@@ -204,7 +204,7 @@ TEST_F(RegistryTest, PathsStartAtTheRoot) {
       {"\\Form1", true, "[HKEY_CURRENT_USER\\Form1]"},  // an empty RegKey before the window's name
       {"", true, "[HKEY_CURRENT_USER]"},
       {"\\\\Twice", false, ""},
-      {"Trailing\\", false, ""},
+      {"Trailing\\", true, "[HKEY_CURRENT_USER\\Trailing]"},
       {"Double\\\\Slash", false, ""},
       {"Line\nBreak", false, ""},
       {std::string(256, 'k'), false, ""},
@@ -224,6 +224,81 @@ TEST_F(RegistryTest, PathsStartAtTheRoot) {
   EXPECT_TRUE(registry.OpenKey("Form1", false));
   // A second OpenKey starts from the root again, not below the open key.
   EXPECT_FALSE(registry.OpenKey("Lead", false));
+}
+
+// Windows opens a key path that ends in "\", and its registry editor imports
+// a key line that does, as the key without them; so must the hive, or the
+// key could not be opened and the next save would drop it.
+const std::vector<std::string> kTrailingBackslashes = {"\\", "\\\\", "\\\\\\\\"};
+
+TEST_F(RegistryTest, AKeyPathEndingInBackslashesOpensTheKey) {
+  Store("Software\\Wine\\Test", "Wine", "Test value");
+  for (const std::string& trailing : kTrailingBackslashes) {
+    SCOPED_TRACE(trailing);
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Wine\\Test" + trailing, false));
+    EXPECT_EQ(registry.ReadString("Wine"), "Test value");
+    registry.WriteString("Seen" + std::to_string(trailing.size()), "yes");
+    ASSERT_TRUE(registry.OpenKey("Software\\Wine\\Made" + trailing, true));
+    registry.CloseKey();
+  }
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey("Software\\Wine\\Test", false));
+  EXPECT_EQ(Names(registry), (std::vector<std::string>{"Wine", "Seen1", "Seen2", "Seen4"}));
+  EXPECT_TRUE(registry.OpenKey("Software\\Wine\\Made", false));
+  const std::string hive = ReadWholeFile(Hive());
+  EXPECT_EQ(hive.find("\\]"), std::string::npos) << hive;
+  EXPECT_EQ(hive.find("[HKEY_CURRENT_USER\\Software\\Wine\\Made]"), hive.rfind("[HKEY_CURRENT_USER\\Software\\Wine\\Made]"));
+}
+
+TEST_F(RegistryTest, AKeyLineEndingInBackslashesIsReadAsTheKeyAndKeptBySaves) {
+  for (const std::string& trailing : kTrailingBackslashes) {
+    SCOPED_TRACE(trailing);
+    WriteHive(kHeader + "\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Subkey" + trailing + "]\r\n\"Wine\"=\"Test value\"\r\n");
+    EXPECT_TRUE(keepwise::platform::TRegHive::Parse(ReadWholeFile(Hive())).UnreadableLines().empty());
+    Store(kFormKey, "Caption", "saved beside it");
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Wine\\Subkey", false));
+    EXPECT_EQ(registry.ReadString("Wine"), "Test value");
+    EXPECT_FALSE(FileExists(Hive() + ".bak")) << "the hive was read whole: nothing to set aside";
+  }
+}
+
+// UTF-16LE bytes of `units`, unit by unit.
+std::string Utf16Le(const std::u16string& units) {
+  std::string bytes;
+  for (char16_t unit : units) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// The registry editor exports UTF-16LE with its byte order mark, and reads
+// text beyond ASCII right only from such a file: a hive read so must be
+// written back so, with another program's key as it was. A hive made anew
+// is UTF-8.
+TEST_F(RegistryTest, AHiveReadAsUtf16IsSavedAsUtf16WithItsMark) {
+  const std::u16string otherKey = u"\r\n[HKEY_CURRENT_USER\\Software\\Other \u00e9]\r\n\"Euro\"=\"\u20ac\"\r\n"
+                                  u"\"Path\"=hex(2):25,00,41,00,25,00,00,00\r\n";
+  WriteHive("\xFF\xFE" + Utf16Le(u"Windows Registry Editor Version 5.00\r\n" + otherKey));
+  Store(kFormKey, "Caption", "Gr\xC3\xBC\xC3\x9F" "e");
+
+  const std::string saved = ReadWholeFile(Hive());
+  EXPECT_EQ(saved.substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(saved.substr(2, kHeader.size() * 2), Utf16Le(u"Windows Registry Editor Version 5.00\r\n"));
+  EXPECT_NE(saved.find(Utf16Le(otherKey)), std::string::npos) << "the other program's key as it was";
+  EXPECT_NE(saved.find(Utf16Le(u"\"Caption\"=\"Gr\u00fc\u00dfe\"\r\n")), std::string::npos);
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  EXPECT_EQ(registry.ReadString("Caption"), "Gr\xC3\xBC\xC3\x9F" "e");
+  ASSERT_TRUE(registry.OpenKey("Software\\Other \xC3\xA9", false));
+  EXPECT_EQ(registry.ReadString("Euro"), "\xE2\x82\xAC");
+  registry.CloseKey();
+
+  ASSERT_EQ(std::remove(Hive().c_str()), 0);
+  Store(kFormKey, "Caption", "Gr\xC3\xBC\xC3\x9F" "e");
+  EXPECT_EQ(ReadWholeFile(Hive()).substr(0, kHeader.size()), kHeader);
 }
 
 // What an object without an open key does: nothing, and tells so.

@@ -191,22 +191,25 @@ TEST_F(StoreFileTest, LockHeldByAnotherProcessTimesOut) {
   for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]}) close(fd);
 }
 
-// A lock file that is a link or no file at all is refused: the save fails
-// and nothing it points to is written or created. A lock file hard linked to
-// another file is taken but never written, so the other file keeps its bytes.
-TEST_F(StoreFileTest, ALockFileIsNeverFollowedNorWritten) {
+// A lock file that is a link or no file at all is never followed, created
+// through nor written, and keeps no save out: the save goes through without
+// it, and the notes say why. A lock file hard linked to another file is
+// taken but never written, so the other file keeps its bytes.
+TEST_F(StoreFileTest, APlantedLockFileIsNeverFollowedNorWrittenAndKeepsNoSaveOut) {
   const std::string victim = Folder() + "/victim";
   const std::string lock = Path() + ".lock";
   struct TCase {
     const char* name;
     std::function<void()> plant;
-    bool refused;
+    const char* note;  // what the notes say of the lock file; "" for none
   };
   const std::vector<TCase> cases = {
-      {"a link to another file", [&] { symlink(victim.c_str(), lock.c_str()); }, true},
-      {"a dangling link", [&] { symlink((Folder() + "/created-by-the-save").c_str(), lock.c_str()); }, true},
-      {"a folder", [&] { mkdir(lock.c_str(), 0755); }, true},
-      {"a hard link to another file", [&] { link(victim.c_str(), lock.c_str()); }, false},
+      {"a link to another file", [&] { symlink(victim.c_str(), lock.c_str()); }, "is a symbolic link"},
+      {"a dangling link", [&] { symlink((Folder() + "/created-by-the-save").c_str(), lock.c_str()); },
+       "is a symbolic link"},
+      {"a folder", [&] { mkdir(lock.c_str(), 0755); }, "is a folder"},
+      {"a FIFO", [&] { mkfifo(lock.c_str(), 0644); }, "is a FIFO"},
+      {"a hard link to another file", [&] { link(victim.c_str(), lock.c_str()); }, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,15 +217,17 @@ TEST_F(StoreFileTest, ALockFileIsNeverFollowedNorWritten) {
     WriteWholeFile(Path(), "old");
     c.plant();
     TStoreFile file(Path());
-    if (c.refused) {
-      EXPECT_THROW(file.Replace("new"), EFileError);
-      EXPECT_EQ(ReadWholeFile(Path()), "old");
-    } else {
-      file.Replace("new");
-      EXPECT_EQ(ReadWholeFile(Path()), "new");
-    }
+    file.Replace("new");
+    EXPECT_EQ(ReadWholeFile(Path()), "new");
     EXPECT_EQ(ReadWholeFile(victim), "precious bytes");
     EXPECT_FALSE(FileExists(Folder() + "/created-by-the-save"));
+    const std::vector<std::string> notes = file.TakeNotes();
+    if (*c.note) {
+      ASSERT_EQ(notes.size(), 1u);
+      EXPECT_EQ(notes[0], "the lock file " + lock + " " + c.note + ": saved without it");
+    } else {
+      EXPECT_TRUE(notes.empty());
+    }
     std::filesystem::remove_all(lock);
     unlink(victim.c_str());
   }
@@ -485,7 +490,8 @@ TEST_F(StoreFileTest, ARewriteInPlaceFailsWhollyOrIsFinishedAtTheNextOpen) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(FolderEntries(journals).size(), 1u);
-  WriteWholeFile(other, "the new cont#nt, and then old");  // what a cut write may leave
+  // What a cut write leaves: the new content in part over the old one.
+  WriteWholeFile(other, "the new cont" + std::string("old content, longer than the new").substr(12));
   TStoreFile reader(Path());
   EXPECT_EQ(reader.Read(), "the new content");
   EXPECT_EQ(ReadWholeFile(other), "the new content");
