@@ -95,10 +95,10 @@ QObject* ObjectModel::target(const TPropertyPath& path) const {
   return found->object.data();
 }
 
-bool ObjectModel::Reaches(const TPropertyPath& path) const { return target(path) != nullptr; }
+TObjectRef ObjectModel::Find(const TPropertyPath& path) const { return {target(path)}; }
 
-std::string ObjectModel::WhyKept(const TPropertyPath& path) const {
-  if (!path.object.empty() || !geometry_) return "";
+std::string ObjectModel::WhyKept(TObjectRef object, const TPropertyPath& path) const {
+  if (&objectOf(object) != &owner_ || !geometry_) return "";
   return utf8(geometry_->whyKept(qstring(path.property)));
 }
 
@@ -129,8 +129,8 @@ std::string ObjectModel::ProblemOf(const TPropertyPath& path) const {
   return AccessProblem(accessOf(*object, property.meta), property.meta.name(), classNameOf(*object));
 }
 
-std::string ObjectModel::ReadText(const TPropertyPath& path) const {
-  const QObject& object = *target(path);
+std::string ObjectModel::ReadText(TObjectRef found, const TPropertyPath& path) const {
+  const QObject& object = objectOf(found);
   const QString name = qstring(path.property);
   const Property property = propertyOf(object, name);
   if (!property.found()) throw std::runtime_error(noProperty(object, name));
@@ -147,8 +147,8 @@ std::string ObjectModel::ReadText(const TPropertyPath& path) const {
   return utf8(*text);
 }
 
-void ObjectModel::WriteText(const TPropertyPath& path, std::string_view text) {
-  QObject& object = *target(path);
+void ObjectModel::WriteText(TObjectRef found, const TPropertyPath& path, std::string_view text) {
+  QObject& object = objectOf(found);
   const QString name = qstring(path.property);
   const Property property = propertyOf(object, name);
   if (!property.found()) throw std::runtime_error(noProperty(object, name));
