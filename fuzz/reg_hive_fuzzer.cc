@@ -2,7 +2,8 @@
 // or leaking; whatever tree they give is written as text that reads back as
 // the same tree and is written again as the same text. The input also drives
 // a sequence of edits (keys, values of every type, removals) whose hive must
-// come back from its text unchanged.
+// come back from its text unchanged, and the reader of .reg files for import
+// reads each text as the hive does.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include <keepwise/platform/stores/reg_file.h>
 #include <keepwise/platform/stores/reg_hive.h>
 
 namespace {
@@ -61,6 +63,30 @@ bool SameHive(TRegHive& a, TRegHive& b) {
   return true;
 }
 
+// The reader of .reg files that tools import reads a hive's text line by
+// line, deletions as lines of their own: made in order on an empty hive,
+// its keys and values give the tree the hive read from that text.
+void CheckFileReader(const std::string& text, TRegHive& read) {
+  const keepwise::platform::TRegFileContent content = keepwise::platform::ReadRegFile(text);
+  if (!content.problems.empty()) fuzzing::PrintEscaped("line the file reader cannot read", content.problems.front().text);
+  KEEPWISE_FUZZ_CHECK(content.problems.empty());
+  TRegHive made;
+  for (const keepwise::platform::TRegFileKey& key : content.keys) {
+    KEEPWISE_FUZZ_CHECK(!key.remove);
+    TRegKey& added = made.AddKey(keepwise::platform::SplitKeyPath(key.path));
+    for (const keepwise::platform::TRegFileValue& value : key.values) {
+      if (value.remove) {
+        added.DeleteValue(value.name);
+      } else {
+        added.SetValue(value.name, value.type, value.data);
+      }
+    }
+  }
+  const bool same = SameHive(made, read);
+  if (!same) fuzzing::PrintEscaped("hive text", text);
+  KEEPWISE_FUZZ_CHECK(same);
+}
+
 // Writing `hive` and reading the text back gives the same tree, nothing in
 // the text is unreadable, and writing that tree gives the same text. The
 // texts are written before the trees are walked: a hive writes the keys it
@@ -79,6 +105,7 @@ void CheckRoundTrip(TRegHive& hive) {
   const bool same = SameHive(hive, again);
   if (!same) fuzzing::PrintEscaped("hive text", text);
   KEEPWISE_FUZZ_CHECK(same);
+  CheckFileReader(text, again);
   // Opened, the keys are written from their decoded values: the same tree.
   TRegHive decoded = TRegHive::Parse(hive.Serialize());
   TRegHive reread = TRegHive::Parse(text);

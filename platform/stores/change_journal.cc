@@ -28,12 +28,44 @@ void TIniJournal::RecordWrite(std::string_view section, size_t key) {
   entries_.push_back(Entry{std::string(section), false, key, 1});
 }
 
+void TIniJournal::RecordDelete(std::string_view section, std::string_view key, size_t place) {
+  // The keys after the deleted one moved up by one place; the deleted one's
+  // own write needs no replay, the delete undoes it.
+  std::vector<Entry> moved;
+  moved.reserve(entries_.size() + 2);
+  for (Entry& entry : entries_) {
+    const bool write = !entry.erase && entry.keyCount > 0;
+    if (!write || !SameText(entry.section, section) || entry.firstKey + entry.keyCount <= place) {
+      moved.push_back(std::move(entry));
+      continue;
+    }
+    if (entry.firstKey > place) {
+      --entry.firstKey;
+      moved.push_back(std::move(entry));
+      continue;
+    }
+    // The run holds the deleted place: the part before it stays, the part
+    // after it moves up.
+    const size_t after = entry.firstKey + entry.keyCount - place - 1;
+    if (place > entry.firstKey) moved.push_back(Entry{entry.section, false, entry.firstKey, place - entry.firstKey});
+    if (after > 0) moved.push_back(Entry{entry.section, false, place, after});
+  }
+  moved.push_back(Entry{std::string(section), false, 0, 0, std::string(key)});
+  entries_ = std::move(moved);
+}
+
 TIniJournal TIniJournal::ReplayOn(TIniDocument& source, TIniDocument& target) const {
   TIniJournal made;
   for (const Entry& entry : entries_) {
     if (entry.erase) {
       target.EraseSection(entry.section);
       made.RecordErase(entry.section);
+      continue;
+    }
+    if (entry.keyCount == 0) {
+      if (const std::optional<size_t> place = target.DeleteKey(entry.section, entry.deletedKey)) {
+        made.RecordDelete(entry.section, entry.deletedKey, *place);
+      }
       continue;
     }
     for (size_t key = entry.firstKey; key < entry.firstKey + entry.keyCount; ++key) {

@@ -23,13 +23,16 @@ class TIniDocument;
 class TRegHive;
 class TRegKey;
 
-// The changes of a TIniFile: sections erased, and the keys written by their
-// place in their section (as TIniDocument::Write() gives it); a run of
-// consecutive places in one section is one entry.
+// The changes of a TIniFile: sections erased, the keys written by their
+// place in their section (as TIniDocument::Write() gives it), a run of
+// consecutive places in one section being one entry, and keys deleted, by
+// name.
 class TIniJournal {
  public:
   void RecordErase(std::string_view section);
   void RecordWrite(std::string_view section, size_t key);
+  // `key` was deleted from `section`, where ListKeys gave it at `place`.
+  void RecordDelete(std::string_view section, std::string_view key, size_t place);
 
   // Makes the recorded changes on `target` in the order they were made,
   // each written key with the name and value it has in `source` now. Returns
@@ -44,6 +47,7 @@ class TIniJournal {
     std::string section;
     bool erase = false;
     size_t firstKey = 0, keyCount = 0;  // a write: the places written
+    std::string deletedKey{};           // a delete, when keyCount is 0 and not erase
   };
   std::vector<Entry> entries_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 
 #include <keepwise/platform/core/ascii.h>
 #include <keepwise/platform/core/errors.h>
@@ -507,6 +508,47 @@ bool TIniDocument::EraseSection(std::string_view section) {
   erasedKeyLines_ = CutSections(section);
   lookedUp_.insert_or_assign(std::string(section), nullptr);
   return text_.size() != sizeBefore || inUse_.size() != inUseBefore;
+}
+
+void TIniDocument::VisitSections(const std::function<void(std::string_view)>& visit) {
+  std::unordered_set<std::string_view, TSameTextHash, TSameTextEqual> seen;
+  VisitHeaders(text_, bodyBegin_, [&](size_t, std::string_view name) {
+    if (seen.insert(name).second) visit(name);
+    return true;
+  });
+  for (const auto& s : inUse_) {
+    if (s->appended && seen.insert(s->name).second) visit(s->name);
+  }
+}
+
+std::optional<size_t> TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
+  Section* s = InUse(section);
+  const std::optional<size_t> place = s ? s->Find(key, text_) : std::nullopt;
+  if (!place) return std::nullopt;
+  // The text as it is now, without the key's lines in the first section of
+  // that name; read anew, it numbers every other key as before.
+  const std::string text = Serialize();
+  const size_t body = std::string_view(text).substr(0, kBom.size()) == kBom ? kBom.size() : 0;
+  size_t sectionBegin = text.size();
+  VisitHeaders(text, body, [&](size_t headerBegin, std::string_view name) {
+    if (!SameName(name, section)) return true;
+    sectionBegin = headerBegin;
+    return false;
+  });
+  std::string kept = text.substr(0, sectionBegin);
+  size_t pos = sectionBegin < text.size() ? LineAt(text, sectionBegin).end : text.size();
+  kept.append(text, sectionBegin, pos - sectionBegin);
+  for (; pos < text.size();) {
+    const TLine line = LineAt(text, pos);
+    const std::string_view content = ContentOf(text, line);
+    if (SectionNameOf(content)) break;
+    const std::optional<TKeyLineParts> parts = KeyLinePartsOf(content);
+    if (!parts || !SameName(parts->key, key)) kept.append(text, line.begin, line.end - line.begin);
+    pos = line.end;
+  }
+  kept.append(text, pos);
+  *this = Adopt(std::move(kept));
+  return place;
 }
 
 // Removes every section of that name from the text in one pass, moving the

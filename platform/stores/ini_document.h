@@ -79,6 +79,9 @@ class TIniDocument {
   // The lookups below put the section they name in use (see above), which is
   // why they are not const.
 
+  // Calls `visit` with the name of each section, in file order (those
+  // Write() appended last), each name once, spelled as first written.
+  void VisitSections(const std::function<void(std::string_view)>& visit);
   // The key names of the first section called `section`, in file order,
   // spelled as in the file, each once; empty when there is no such section.
   std::vector<std::string> ListKeys(std::string_view section);
@@ -103,6 +106,12 @@ class TIniDocument {
   // comments and blank lines up to the next section header), so that no
   // older copy of it can show through afterwards. True when one was there.
   bool EraseSection(std::string_view section);
+  // Removes `key` from the first section called `section`: its line and any
+  // later line of the same name there, which would show through otherwise.
+  // Returns the place ListKeys gave it (the keys after it move up by one),
+  // or std::nullopt when there was no such key. The other lines keep their
+  // bytes; the text is read anew, so this costs time linear in it.
+  std::optional<size_t> DeleteKey(std::string_view section, std::string_view key);
   // Sets `key` = `value` in the first section called `section`. An existing
   // key line keeps its key's spelling and line end and gets the new value; a
   // new key line goes right after the section's last key line (before the

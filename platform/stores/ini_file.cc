@@ -99,6 +99,15 @@ void TIniFile::ReadSection(const std::string& section, TStrings& names) {
   }
 }
 
+void TIniFile::ReadSections(TStrings& names) {
+  names.Clear();
+  try {
+    Document().VisitSections([&](std::string_view name) { names.Add(std::string(name)); });
+  } catch (const std::bad_alloc&) {
+    names.Clear();
+  }
+}
+
 // Putting a section in use takes memory in proportion to it; a section too
 // large for the memory at hand visits nothing, and a value too large reads
 // as empty, as ReadString has it. Only those steps are guarded: a failure of
@@ -153,6 +162,48 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
     FailWrite("not enough memory");
   }
   changed_ = true;
+}
+
+bool TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
+  // Deleting nothing keeps no other program from saving.
+  try {
+    if (!Document().Read(section, ident)) return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  BeginChange();
+  try {
+    if (const std::optional<size_t> place = document_->DeleteKey(section, ident)) {
+      journal_->RecordDelete(section, ident, *place);
+    }
+  } catch (const std::bad_alloc&) {
+    FailWrite("not enough memory");
+  }
+  changed_ = true;
+  return true;
+}
+
+std::string TIniFile::EncodeValue(std::string_view value) { return TIniDocument::EncodeValue(value); }
+std::string TIniFile::DecodeValue(std::string_view written) { return TIniDocument::DecodeValue(written); }
+
+void VisitIniText(std::string bytes,
+                  const std::function<void(std::string_view section, std::string_view ident, std::string_view value)>& visit) {
+  TIniEncoding encoding;
+  TIniDocument document = ParseOrEmpty(std::move(bytes), encoding);
+  std::vector<std::string> sections;
+  document.VisitSections([&](std::string_view name) { sections.emplace_back(name); });
+  for (const std::string& section : sections) {
+    document.VisitEntries(section, [&](std::string_view ident, std::string_view raw) {
+      visit(section, ident, TIniDocument::DecodeValue(raw));
+    });
+  }
+}
+
+void TIniFile::DiscardChanges() {
+  if (changed_) document_.reset();  // holds the changes; an unchanged one may stay
+  journal_->Clear();
+  changed_ = false;
+  file_->Unlock();
 }
 
 void TIniFile::UpdateFile() {

@@ -54,6 +54,10 @@ class KEEPWISE_EXPORT TIniFile {
   // each once; empty when the file or the section does not exist or the file
   // cannot be read.
   void ReadSection(const std::string& section, TStrings& names);
+  // Replaces the lines of `names` by the names of the file's sections in
+  // file order, each once; empty when the file does not exist or cannot be
+  // read.
+  void ReadSections(TStrings& names);
   // Calls `visit` with each of those names and its value as ReadString gives
   // it, in the same order, without copying the names or looking them up (both
   // are valid during their call only; the file must not be changed until the
@@ -73,9 +77,29 @@ class KEEPWISE_EXPORT TIniFile {
   // written, or a section or key name that no line can hold.
   void WriteString(const std::string& section, const std::string& ident, const std::string& value);
 
+  // Removes `ident` from `section`; false, taking no lock, when there is no
+  // such key. Throws EIniFileException "Unable to write to <FileName()>"
+  // when the file cannot be written.
+  bool DeleteKey(const std::string& section, const std::string& ident);
+
+  // The form in which a value is written after "=": as it is when a plain
+  // line can carry it, else in the escaped form (a double quote, "\:", the
+  // value with \\ \" \r \n \t and \xHH escapes, a double quote), so that
+  // any value reads back exactly and no value adds a line.
+  static std::string EncodeValue(std::string_view value);
+  // The value that `written` (the text after "=", blanks trimmed) reads as:
+  // the escaped form undone, one pair of quotes removed from any other
+  // quoted text, as Windows reads it.
+  static std::string DecodeValue(std::string_view written);
+
   // Writes the pending changes to disk atomically; nothing to do when there
   // are none. Throws EIniFileException "Unable to write to <FileName()>".
   void UpdateFile();
+  // Drops the changes made since the last UpdateFile() and lets the file's
+  // lock go; the next read reads the file again. For a caller that finds a
+  // batch of changes cannot be made whole and must leave the file as it was.
+  void DiscardChanges();
+
 
  private:
   TIniDocument& Document();
@@ -91,5 +115,13 @@ class KEEPWISE_EXPORT TIniFile {
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };
+
+// Calls `visit` with each section of the INI text `bytes` (UTF-8, or
+// UTF-16LE with its mark), each key of it and its value, as a file holding
+// these bytes reads: each section and key once, where it first occurs, in
+// file order, values decoded as ReadString() gives them.
+KEEPWISE_EXPORT void VisitIniText(
+    std::string bytes,
+    const std::function<void(std::string_view section, std::string_view ident, std::string_view value)>& visit);
 
 }  // namespace keepwise::platform

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include <keepwise/platform/core/case_fold.h>
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/change_journal.h>
 #include <keepwise/platform/stores/reg_hive.h>
@@ -53,7 +54,12 @@ std::string CurrentUserHivePath() {
   return folder + "/keepwise/" + kRootName + ".reg";
 }
 
-TRegistry::TRegistry(uint32_t access) : access_(access), journal_(std::make_unique<TRegJournal>()) {}
+TRegistry::TRegistry(uint32_t access) : TRegistry(access, "") {}
+
+TRegistry::TRegistry(uint32_t access, std::string hivePath)
+    : access_(access), hivePath_(std::move(hivePath)), journal_(std::make_unique<TRegJournal>()) {}
+
+std::string TRegistry::HivePath() const { return hivePath_.empty() ? CurrentUserHivePath() : hivePath_; }
 
 TRegistry::~TRegistry() {
   try {
@@ -65,15 +71,21 @@ TRegistry::~TRegistry() {
 
 bool TRegistry::CanSetValues() const { return (access_ & KEY_SET_VALUE) != 0; }
 
+std::vector<std::string> TRegistry::FullPath(std::string_view key) {
+  if (!key.empty() && key.front() == '\\') key.remove_prefix(1);
+  std::vector<std::string> fullPath = SplitKeyPath(key);
+  fullPath.insert(fullPath.begin(), kRootName);
+  return fullPath;
+}
+
 bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   CloseKey();
   std::string_view path = key;
   if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
-  std::vector<std::string> fullPath = SplitKeyPath(path);
-  fullPath.insert(fullPath.begin(), kRootName);
+  std::vector<std::string> fullPath = FullPath(key);
   if (!IsValidKeyPath(fullPath)) return false;
 
-  std::string hivePath = CurrentUserHivePath();
+  std::string hivePath = HivePath();
   if (hivePath.empty()) return false;
   auto file = std::make_unique<TStoreFile>(hivePath, kHiveFileOptions);
   std::optional<std::string> bytes;
@@ -193,6 +205,48 @@ void TRegistry::VisitValueNames(const std::function<void(std::string_view)>& vis
 
 bool TRegistry::ValueExists(const std::string& name) { return open_ && key_->HasValue(name); }
 
+void TRegistry::GetKeyNames(TStrings& names) {
+  names.Clear();
+  if (!open_) return;
+  // Sub keys are known once the whole hive is read into keys; the open key
+  // stays where it is.
+  hive_->Roots();
+  for (const TRegKey& subKey : key_->SubKeys()) names.Add(subKey.Name());
+}
+
+namespace {
+
+void AddKeyTree(const TRegKey& key, const std::string& path, std::vector<TRegFileKey>& keys) {
+  TRegFileKey read{path, false, {}};
+  for (TRegValue& value : key.Values()) read.values.push_back(TRegFileValue{std::move(value.name), value.type, std::move(value.data), false});
+  keys.push_back(std::move(read));
+  for (const TRegKey& subKey : key.SubKeys()) AddKeyTree(subKey, path + "\\" + subKey.Name(), keys);
+}
+
+}  // namespace
+
+std::vector<TRegFileKey> TRegistry::ReadKeyTree() {
+  std::vector<TRegFileKey> keys;
+  if (!open_) return keys;
+  hive_->Roots();  // every key below the open one is known then
+  // The path spelled as the hive spells its keys, whatever case OpenKey had.
+  std::string path = kRootName;
+  for (size_t depth = 2; depth <= keyPath_.size(); ++depth) {
+    path += "\\" + hive_->FindKey(std::vector<std::string>(keyPath_.begin(), keyPath_.begin() + depth))->Name();
+  }
+  AddKeyTree(*key_, path, keys);
+  return keys;
+}
+
+bool TRegistry::ReadData(const std::string& name, uint32_t& type, std::string& data) {
+  if (!open_) return false;
+  const TFoundValue value = key_->FindValue(name);
+  if (!value) return false;
+  type = value->type;
+  data = value->data;
+  return true;
+}
+
 std::string TRegistry::ReadString(const std::string& name) {
   if (!open_) return "";
   std::optional<TRegKey::TText> value = key_->ReadText(name);
@@ -237,6 +291,97 @@ bool TRegistry::DeleteValue(const std::string& name) {
   } catch (const ERegistryException&) {
     return false;
   }
+}
+
+bool TRegistry::ChangeUnderLock(const std::string& what, const std::function<bool(TRegHive&)>& change) {
+  CloseKey();
+  const std::string hivePath = HivePath();
+  const auto failure = [&](const std::string& reason) {
+    return ERegistryException(Format("Failed to %s in %s: %s", {what, hivePath, reason}));
+  };
+  if (!CanSetValues()) throw failure("the registry was opened for reading only");
+  if (hivePath.empty()) throw failure("neither XDG_CONFIG_HOME nor a home folder is known");
+  TStoreFile file(hivePath, kHiveFileOptions);
+  // What the file did is for TakeNotes() also when the change fails.
+  struct TNotesKept {
+    TStoreFile& file;
+    std::vector<std::string>& notes;
+    ~TNotesKept() {
+      for (std::string& note : file.TakeNotes()) notes.push_back(std::move(note));
+    }
+  } notesKept{file, notes_};
+  const auto read = [&file] {
+    std::optional<std::string> bytes = file.Read();
+    return std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
+  };
+  try {
+    // The change is first made on the hive read without the lock, so that a
+    // change that finds nothing to do keeps no program from saving.
+    std::unique_ptr<TRegHive> hive = read();
+    if (!change(*hive)) return false;
+    file.Lock();
+    if (file.ChangedSinceRead()) {
+      hive = read();
+      if (!change(*hive)) return false;
+    }
+    if (!hive->UnreadableLines().empty()) SetDamagedHiveAside(hivePath, hive->Bytes());
+    file.Replace([&](TContentSink& sink) { hive->Write(sink); });
+  } catch (const EFileError& error) {
+    throw failure(error.what());
+  } catch (const ERegistryException& error) {
+    throw failure(error.what());
+  } catch (const std::bad_alloc&) {
+    throw failure("the hive is too large for the memory at hand");
+  }
+  return true;
+}
+
+bool TRegistry::DeleteKey(const std::string& key) {
+  const std::vector<std::string> fullPath = FullPath(key);
+  std::string keyName = fullPath.front();
+  for (size_t i = 1; i < fullPath.size(); ++i) keyName += "\\" + fullPath[i];
+  // The root itself is no key that can be deleted.
+  if (fullPath.size() < 2 || !IsValidKeyPath(fullPath)) {
+    CloseKey();
+    return false;
+  }
+  return ChangeUnderLock("delete the registry key " + keyName,
+                         [&](TRegHive& hive) { return hive.RemoveKey(fullPath); });
+}
+
+void TRegistry::ImportKeys(const std::vector<TRegFileKey>& keys) {
+  std::vector<std::vector<std::string>> paths;
+  for (const TRegFileKey& key : keys) {
+    std::vector<std::string> path = SplitKeyPath(key.path);
+    const bool belowRoot = !path.empty() && SameTextAnyCase(path.front(), kRootName) && (path.size() > 1 || !key.remove);
+    if (!belowRoot || !IsValidKeyPath(path)) {
+      throw ERegistryException(Format("Failed to import the registry key %s: it is no key below %s", {key.path, kRootName}));
+    }
+    for (const TRegFileValue& value : key.values) {
+      if (!IsValidValueName(value.name)) {
+        throw ERegistryException(Format("Failed to import the value '%s' of the registry key %s", {value.name, key.path}));
+      }
+    }
+    path.front() = kRootName;  // the root as the hive spells it
+    paths.push_back(std::move(path));
+  }
+  ChangeUnderLock("import registry keys", [&](TRegHive& hive) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k].remove) {
+        hive.RemoveKey(paths[k]);
+        continue;
+      }
+      TRegKey& key = hive.AddKey(paths[k]);
+      for (const TRegFileValue& value : keys[k].values) {
+        if (value.remove) {
+          key.DeleteValue(value.name);
+        } else {
+          key.SetValue(value.name, value.type, value.data);
+        }
+      }
+    }
+    return true;
+  });
 }
 
 }  // namespace keepwise::platform

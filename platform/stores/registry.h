@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/stores/reg_file.h>
 #include <keepwise/platform/stores/reg_types.h>
 
 namespace keepwise::platform {
@@ -50,6 +51,9 @@ KEEPWISE_EXPORT std::string CurrentUserHivePath();
 class KEEPWISE_EXPORT TRegistry {
  public:
   explicit TRegistry(uint32_t access = KEY_ALL_ACCESS);
+  // Works on the hive file `hivePath` instead of the current user's, as a
+  // tool that looks after another hive does; "" is the current user's.
+  TRegistry(uint32_t access, std::string hivePath);
   ~TRegistry();  // closes the key as CloseKey() does, losing a failure
   TRegistry(const TRegistry&) = delete;
   TRegistry& operator=(const TRegistry&) = delete;
@@ -74,6 +78,10 @@ class KEEPWISE_EXPORT TRegistry {
   // is closed and its changes dropped all the same).
   void CloseKey();
 
+  // Closes the key without saving the changes made since it was opened (the
+  // key's creation among them), letting the hive's lock go.
+  void DiscardChanges() { Reset(); }
+
   // Replaces the contents of `names` by the names of all values of the open
   // key, in the hive's order (as in the file, new values last), spelled as
   // stored; empty when no key is open. Names are matched in any letter case
@@ -83,6 +91,20 @@ class KEEPWISE_EXPORT TRegistry {
   // copying them (the key must not be changed until the visit returns).
   void VisitValueNames(const std::function<void(std::string_view)>& visit);
   bool ValueExists(const std::string& name);
+  // Replaces the contents of `names` by the names of the open key's sub keys
+  // in the hive's order, spelled as stored; empty when no key is open.
+  void GetKeyNames(TStrings& names);
+
+  // The open key and every key below it, in tree order (each key before its
+  // sub keys), with their values as stored and their full paths from the
+  // root's name, read from the hive as it was when the key was opened; empty
+  // when no key is open.
+  std::vector<TRegFileKey> ReadKeyTree();
+
+  // The type and raw data of the value `name`, as WriteData() takes them;
+  // false, leaving both as they were, when no key is open or there is no
+  // such value.
+  bool ReadData(const std::string& name, uint32_t& type, std::string& data);
 
   // The text of a REG_SZ or REG_EXPAND_SZ value, as stored (not expanded), up
   // to its first zero character; "" when no key is open or the value is
@@ -104,6 +126,24 @@ class KEEPWISE_EXPORT TRegistry {
   // set values, or the hive cannot be locked.
   bool DeleteValue(const std::string& name);
 
+  // Deletes `key` (a path as OpenKey() takes it, not empty) with all its
+  // values and every key below it, closing the open key first as CloseKey()
+  // does. The hive is read under its lock and written before the lock is
+  // let go, so no program's save in between can be lost. False when there
+  // is no such key; throws ERegistryException naming the key and the hive
+  // when the object may not set values or the hive cannot be read, locked
+  // or written (the hive is then as it was).
+  bool DeleteKey(const std::string& key);
+
+  // Makes the keys and values of a .reg file (see reg_file.h) in one save,
+  // in their order: keys made with their parents, values set, and keys and
+  // values marked `remove` deleted. Paths start with the root's name,
+  // HKEY_CURRENT_USER in any letter case. Closes the open key first, and
+  // saves as DeleteKey() does. Throws ERegistryException, changing nothing,
+  // for a key elsewhere or a name no hive line can hold, or when the object
+  // may not set values or the hive cannot be read, locked or written.
+  void ImportKeys(const std::vector<TRegFileKey>& keys);
+
   // What the hive's file did since the last call that its user should hear
   // of (TStoreFile::TakeNotes), also for a key closed since.
   std::vector<std::string> TakeNotes();
@@ -120,8 +160,19 @@ class KEEPWISE_EXPORT TRegistry {
   void BeginSet(const std::string& name);
   void Save();
   void Reset();
+  // Reads the hive under its lock, makes `change` on it and writes it before
+  // the lock is let go; false, writing nothing, when `change` returns false
+  // (it changed nothing). Throws ERegistryException "Failed to <what> in
+  // <hive>: <reason>".
+  bool ChangeUnderLock(const std::string& what, const std::function<bool(TRegHive&)>& change);
+  // The full path of `key` (as OpenKey() takes it), root name first.
+  static std::vector<std::string> FullPath(std::string_view key);
+
+  // The hive file to use now: hivePath_, or the current user's.
+  std::string HivePath() const;
 
   uint32_t access_;
+  std::string hivePath_;
   bool open_ = false;
   std::string currentPath_;
   std::vector<std::string> keyPath_;  // the open key's full path, root name first

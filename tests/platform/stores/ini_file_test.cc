@@ -430,6 +430,72 @@ TEST_F(IniFileTest, ChangesMadeAgainOnAReplacedFileKeepTheirTextsAndOrder) {
   EXPECT_EQ(check.ReadString("D", "changed", ""), "2");
 }
 
+// A deleted key takes its line and every later line of its name in that
+// section with it (so no duplicate shows through), and nothing else: other
+// sections, comments, line ends and the same name elsewhere keep their bytes.
+TEST_F(IniFileTest, DeletingAKeyRemovesItsLinesOnlyAndSectionsListOnce) {
+  WriteWholeFile(Path(), "; top\n[Form1]\nLeft=1\n; note\nTOP = 2\nleft=dup\n[Other]\nLeft=3\n[form1]\nx=9\n");
+  TIniFile ini(Path());
+  EXPECT_FALSE(ini.DeleteKey("Form1", "Missing"));
+  EXPECT_FALSE(ini.DeleteKey("Nowhere", "Left"));
+  EXPECT_TRUE(ini.DeleteKey("FORM1", "LEFT"));
+  ini.UpdateFile();
+  EXPECT_EQ(ReadWholeFile(Path()), "; top\n[Form1]\n; note\nTOP = 2\n[Other]\nLeft=3\n[form1]\nx=9\n");
+  TStringList names;
+  ini.ReadSections(names);
+  EXPECT_EQ(Lines(names), (std::vector<std::string>{"Form1", "Other"}));
+  ini.WriteString("New", "k", "v");
+  ini.ReadSections(names);
+  EXPECT_EQ(Lines(names), (std::vector<std::string>{"Form1", "Other", "New"}));
+}
+
+// Deletes and writes made again on a file another writer replaced: the
+// places of the keys after a deleted one move, and the replay must still
+// write each key, not its neighbour, and delete what was deleted.
+TEST_F(IniFileTest, DeletesMadeAgainOnAReplacedFileHitTheRightKeys) {
+  WriteWholeFile(Path(), "[S]\na=1\nb=1\nc=1\nd=1\n");
+  TIniFile first(Path());
+  EXPECT_EQ(first.ReadString("S", "a", ""), "1");  // the document is read now
+  {
+    TIniFile second(Path());
+    second.WriteString("S", "z", "other");
+    second.WriteString("T", "t", "other");
+    second.UpdateFile();
+  }
+  first.WriteString("S", "c", "2");
+  first.WriteString("S", "d", "2");
+  first.WriteString("S", "e", "2");
+  EXPECT_TRUE(first.DeleteKey("S", "b"));
+  first.WriteString("S", "d", "3");
+  first.UpdateFile();
+  TIniFile check(Path());
+  TStringList names;
+  check.ReadSection("S", names);
+  EXPECT_EQ(Lines(names), (std::vector<std::string>{"a", "c", "d", "z", "e"}));
+  EXPECT_EQ(check.ReadString("S", "c", ""), "2");
+  EXPECT_EQ(check.ReadString("S", "d", ""), "3");
+  EXPECT_EQ(check.ReadString("S", "e", ""), "2");
+  EXPECT_EQ(check.ReadString("S", "z", ""), "other");
+  EXPECT_EQ(check.ReadString("T", "t", ""), "other");
+}
+
+// Changes dropped are neither saved at destruction nor seen by later reads,
+// and the lock goes with them, so another writer saves at once.
+TEST_F(IniFileTest, DiscardedChangesAreNotSavedAndFreeTheLock) {
+  WriteWholeFile(Path(), "[S]\r\na=1\r\n");
+  {
+    TIniFile ini(Path());
+    ini.WriteString("S", "a", "2");
+    ini.EraseSection("T");
+    ini.DiscardChanges();
+    EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
+    TIniFile other(Path());
+    other.WriteString("S", "b", "other");
+    other.UpdateFile();  // would wait out the lock's timeout and fail if it were still held
+  }
+  EXPECT_EQ(ReadWholeFile(Path()), "[S]\r\na=1\r\nb=other\r\n");
+}
+
 // Two processes save their own sections of one file over and over; each checks
 // at every round that its previous save is still there.
 TEST_F(IniFileTest, TwoProcessesSavingDifferentSectionsLoseNothing) {

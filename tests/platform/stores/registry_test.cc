@@ -643,3 +643,81 @@ TEST_F(RegistryTest, AKeyDeletionLineInTheHiveIsSetAsideAndItsKeyKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key deleted goes with every key below it and nothing else; a key missing,
+// the root, and an object that may only read delete nothing.
+TEST_F(RegistryTest, DeleteKeyRemovesTheTreeAndKeepsTheRest) {
+  Store(kFormKey, "Caption", "one");
+  Store(kFormKey + "\\Sub", "x", "1");
+  Store("Software\\My Company\\My Program\\Form2", "Caption", "two");
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey("Software\\My Company\\My Program", false));
+  TStringList names;
+  registry.GetKeyNames(names);
+  ASSERT_EQ(names.Count(), 2);
+  EXPECT_EQ(names[0], "Form1");
+  EXPECT_EQ(names[1], "Form2");
+
+  EXPECT_FALSE(registry.DeleteKey("Software\\Nothing"));
+  EXPECT_FALSE(registry.DeleteKey(""));
+  TRegistry reader(keepwise::platform::KEY_READ);
+  EXPECT_THROW(reader.DeleteKey(kFormKey), ERegistryException);
+  EXPECT_TRUE(registry.DeleteKey("SOFTWARE\\my company\\My Program\\form1"));
+  EXPECT_FALSE(registry.OpenKey(kFormKey, false));
+  EXPECT_FALSE(registry.OpenKey(kFormKey + "\\Sub", false));
+  ASSERT_TRUE(registry.OpenKey("Software\\My Company\\My Program\\Form2", false));
+  EXPECT_EQ(registry.ReadString("Caption"), "two");
+}
+
+TEST_F(RegistryTest, ReadDataGivesAnyTypeAsWritten) {
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey(kFormKey, true));
+  registry.WriteData("Bin", keepwise::platform::REG_BINARY, std::string("\x00\xFF\x10", 3));
+  registry.WriteString("Text", "\xC3\xA9");
+  registry.CloseKey();
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  uint32_t type = 0;
+  std::string data;
+  ASSERT_TRUE(registry.ReadData("bin", type, data));
+  EXPECT_EQ(type, keepwise::platform::REG_BINARY);
+  EXPECT_EQ(data, std::string("\x00\xFF\x10", 3));
+  ASSERT_TRUE(registry.ReadData("Text", type, data));
+  EXPECT_EQ(type, keepwise::platform::REG_SZ);
+  EXPECT_EQ(data, std::string("\xE9\x00\x00\x00", 4));
+  EXPECT_FALSE(registry.ReadData("Missing", type, data));
+}
+
+}  // namespace
+
+namespace {
+
+std::string TextData(const std::string& text) { return keepwise::platform::TextToRegData(text); }
+
+// An import is one save: every key and value of it, deletions included, or,
+// when any key lies elsewhere, nothing at all.
+TEST_F(RegistryTest, ImportKeysMakesAllInOneSaveOrNothing) {
+  using keepwise::platform::TRegFileKey;
+  using keepwise::platform::TRegFileValue;
+  Store(kFormKey, "Caption", "one");
+  Store(kFormKey + "\\Old", "x", "1");
+  const std::string form = "hkey_current_user\\" + kFormKey;
+  TRegistry registry;
+  const std::vector<TRegFileKey> elsewhere = {{form, false, {{"Caption", 1, TextData("two"), false}}},
+                                              {"HKEY_LOCAL_MACHINE\\Software", false, {}}};
+  const std::string before = ReadWholeFile(Hive());
+  EXPECT_THROW(registry.ImportKeys(elsewhere), ERegistryException);
+  EXPECT_EQ(ReadWholeFile(Hive()), before);
+
+  registry.ImportKeys({{form + "\\Old", true, {}},
+                       {form, false, {{"Caption", 0, "", true}, {"Left", keepwise::platform::REG_DWORD, std::string(4, '\1'), false}}},
+                       {form + "\\New", false, {{"", 1, TextData("default"), false}}}});
+  ASSERT_TRUE(registry.OpenKey(kFormKey, false));
+  EXPECT_EQ(Names(registry), std::vector<std::string>{"Left"});
+  EXPECT_FALSE(registry.OpenKey(kFormKey + "\\Old", false));
+  ASSERT_TRUE(registry.OpenKey(kFormKey + "\\New", false));
+  EXPECT_EQ(registry.ReadString(""), "default");
+}
+
+}  // namespace
