@@ -76,12 +76,18 @@ ObjectModel::Property ObjectModel::propertyOf(const QObject& object, const QStri
 }
 
 ObjectModel::ObjectModel(QObject& owner, WindowGeometry* geometry) : owner_(owner), geometry_(geometry) {
-  const QList<QObject*> objects = owner.findChildren<QObject*>(QString(), Qt::FindChildrenRecursively);
-  byName_.reserve(objects.size());
-  for (QObject* object : objects) {
-    if (object->objectName().isEmpty()) continue;
-    Named& named = byName_[object->objectName()];
-    if (named.count++ == 0) named.object = object;
+  index(owner);
+}
+
+// Walks the objects below `parent` as they are, without a list of them.
+void ObjectModel::index(const QObject& parent) {
+  for (QObject* object : parent.children()) {
+    const QString name = object->objectName();
+    if (!name.isEmpty()) {
+      Named& named = byName_[name];
+      if (named.count++ == 0) named.object = object;
+    }
+    index(*object);
   }
 }
 

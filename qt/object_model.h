@@ -49,6 +49,7 @@ class ObjectModel : public TObjectModel {
     bool found() const { return state || meta.isValid(); }
   };
   Property propertyOf(const QObject& object, const QString& name) const;
+  void index(const QObject& parent);
   QObject* target(const TPropertyPath& path) const;
   static QObject& objectOf(TObjectRef object) { return *static_cast<QObject*>(object.object); }
   std::string noObject(const QString& name) const;
