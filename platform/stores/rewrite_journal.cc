@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <keepwise/platform/stores/file_io.h>
-#include <keepwise/platform/stores/store_file.h>
 
 namespace keepwise::platform {
 

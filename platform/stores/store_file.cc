@@ -1,7 +1,6 @@
 #include <keepwise/platform/stores/store_file.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -64,22 +63,6 @@ bool ChangedRecently(const struct stat& st) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return st.st_ctim.tv_sec + kRecentSeconds >= now.tv_sec;
-}
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] != '\0') return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return "";
-  return found->pw_dir;
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 bool IsMemberOf(gid_t group) {
@@ -151,14 +134,6 @@ std::string KindOfNode(const struct stat& st) {
 }  // namespace
 
 void SetFileFaultHook(std::function<int(TFileStep)> hook) { FaultHook() = std::move(hook); }
-
-std::string CurrentUserConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return WithoutTrailingSlashes(config);
-  std::string home = HomeFolder();
-  if (home.empty()) return "";
-  return WithoutTrailingSlashes(home) + "/.config";
-}
 
 void TStoreFile::Note(std::string note) {
   for (const std::string& known : notes_) {
