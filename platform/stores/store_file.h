@@ -150,9 +150,21 @@ class TStoreFile {
   void Note(std::string note);
   void TakeLock(const struct stat* existing);
   void Remember(const std::string& path, const struct stat& st, std::optional<uint64_t> contentHash);
+  void ForgetRead(const std::string& path);
+  void FinishCutRewrite(const std::string& path);
+  struct stat StatusOfRegularFile(int fd, const std::string& path);
+  static std::string ReadSteadily(int fd, const std::string& path, struct stat& st);
+
+  class TTemporary;
+  // Where a replace put the new file: over nothing, exchanged with the old
+  // file (which the temporary's name then holds), or renamed over it.
+  enum class TPlacement { New, Exchanged, RenamedOver };
   void ReplaceByRename(const TContentWriter& write);
+  bool CreateTemporary(TTemporary& temp);
+  uint64_t WriteTemporary(TTemporary& temp, const TContentWriter& write);
+  TPlacement PutInPlace(TTemporary& temp, bool hadOld);
+  void FlushFolderOrPutBack(TTemporary& temp, TPlacement placement);
   void RewriteInPlace(const TContentWriter& write);
-  [[noreturn]] void FailUnlocked(const char* what, int err);
 
   std::string path_;
   TStoreFileOptions options_;
