@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace keepwise::platform {
@@ -64,6 +65,13 @@ std::string CurrentFolder() {
 }
 
 }  // namespace
+
+void TDescriptor::Close() {
+  if (fd_ < 0) return;
+  const int err = errno;
+  close(std::exchange(fd_, -1));
+  errno = err;
+}
 
 TFollowedPath FollowOwnLinks(const std::string& path) {
   // `done` is the part walked, every link in it followed; "" is the root.

@@ -30,6 +30,22 @@ class TContentSink {
 // document it comes from.
 using TContentWriter = std::function<void(TContentSink&)>;
 
+// Closes the descriptor it holds on any way out, keeping errno, so that a
+// step that failed can still report why.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() { Close(); }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+
+  int Fd() const { return fd_; }
+  void Close();
+
+ private:
+  int fd_;
+};
+
 // The folder part of `path`: "." when there is none, "/" for the root.
 std::string FolderOf(const std::string& path);
 std::string BaseName(const std::string& path);

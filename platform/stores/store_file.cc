@@ -131,23 +131,6 @@ std::string KindOfNode(const struct stat& st) {
   return "no regular file";
 }
 
-// Closes its descriptor on any way out.
-class TDescriptor {
- public:
-  explicit TDescriptor(int fd) : fd_(fd) {}
-  ~TDescriptor() { Close(); }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-
-  int Fd() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) close(std::exchange(fd_, -1));
-  }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void FailToRead(const std::string& path, const std::string& reason) {
   throw EFileError(Format("Unable to read %s (%s)", {path, reason}));
 }
