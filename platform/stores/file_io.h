@@ -93,7 +93,8 @@ void RemoveLeftoversAt(int folderFd, const std::string& base);
 
 // A hash (FNV-1a over 8-byte words, then the last bytes one by one) that
 // tells two versions of one file apart and notices a journal that the disk
-// did not keep whole, at a fraction of the time a byte-wise hash takes.
+// did not keep whole. It takes a word at a time because every save passes
+// the whole new content through it.
 // Pieces fed one after the other give the hash of the whole as long as every
 // piece but the last has a length that is a multiple of 8.
 class THash {
