@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace keepwise::platform {
 
@@ -40,6 +41,8 @@ class TDescriptor {
   TDescriptor& operator=(const TDescriptor&) = delete;
 
   int Fd() const { return fd_; }
+  // Gives the descriptor up to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
   void Close();
 
  private:

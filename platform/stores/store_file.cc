@@ -164,6 +164,12 @@ std::string ReadToEnd(int fd, const std::string& path, off_t size) {
   return bytes;
 }
 
+// How long the lock was waited for, for the notes.
+std::string WaitedSince(std::chrono::steady_clock::time_point start) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return std::to_string(ms.count()) + " ms";
+}
+
 }  // namespace
 
 void SetFileFaultHook(std::function<int(TFileStep)> hook) { FaultHook() = std::move(hook); }
@@ -385,53 +391,58 @@ void TStoreFile::Lock() {
 // either way; the file's notes say why.
 void TStoreFile::TakeLock(const struct stat* existing) {
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + options_.lockTimeout;
-  const std::string lockPath = writeTarget_ + ".lock";
-  auto waited = [&] {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    return std::to_string(ms.count()) + " ms";
-  };
   bool goneWithout = false;
-  int fd = OpenLockFile(lockPath, existing, options_.newFileMode);
+  TDescriptor lockFile(TakeLockFile(existing, start, goneWithout));
+  const int own = existing ? TakeFilesOwnLock(start, lockFile.Fd() >= 0 || goneWithout) : -1;
+  lockFd_ = lockFile.Release();
+  fileLockFd_ = own;
+}
+
+// The lock file's descriptor, locked; -1 where it is gone without (then
+// `goneWithout`) or where none can be had by a rewrite in place in a folder
+// this user may not write.
+int TStoreFile::TakeLockFile(const struct stat* existing, TClock::time_point start, bool& goneWithout) {
+  const std::string lockPath = writeTarget_ + ".lock";
+  const int fd = OpenLockFile(lockPath, existing, options_.newFileMode);
   if (fd < 0) {
     const int err = errno;
     struct stat planted;
-    if (lstat(lockPath.c_str(), &planted) == 0) {
-      Note("the lock file " + lockPath + " is " +
-           (S_ISREG(planted.st_mode) ? "a file this user cannot open (" + std::string(std::strerror(err)) + ")"
-                                     : KindOfNode(planted)) +
-           ": saved without it");
-      goneWithout = true;
-    } else if (!((err == EACCES || err == EROFS) && writeWay_ == TWriteWay::InPlace)) {
+    if (lstat(lockPath.c_str(), &planted) != 0) {
+      if ((err == EACCES || err == EROFS) && writeWay_ == TWriteWay::InPlace) return -1;
       Fail(path_, "lock file", err);
     }
-  } else if (!WaitForLock(fd, options_.lockTimeout)) {
-    const int err = errno;
-    close(fd);
-    fd = -1;
-    if (err != EWOULDBLOCK) Fail(path_, "lock", err);
-    if (!OnlySharedLocksOn(lockPath)) Fail(path_, "another program holds the lock", err);
-    Note("the lock file " + lockPath + " is held by a program that only reads it (a shared lock): saved after waiting " +
-         waited() + " without it");
+    Note("the lock file " + lockPath + " is " +
+         (S_ISREG(planted.st_mode) ? "a file this user cannot open (" + std::string(std::strerror(err)) + ")"
+                                   : KindOfNode(planted)) +
+         ": saved without it");
     goneWithout = true;
+    return -1;
   }
-  int own = -1;
-  if (existing) {
-    own = LockTheFileItself(writeTarget_, deadline);
-    if (own < 0) {
-      const int err = errno;
-      if (err == EWOULDBLOCK && OnlySharedLocksOn(writeTarget_)) {
-        Note(writeTarget_ + " is locked by a program that only reads it (a shared lock): saved after waiting " +
-             waited() + " without its lock");
-      } else if (!(err == ENOENT && (fd >= 0 || goneWithout))) {
-        // A file removed meanwhile is made anew under the lock file.
-        if (fd >= 0) close(fd);
-        Fail(path_, err == EWOULDBLOCK ? "another program holds the lock" : "lock", err);
-      }
-    }
+  if (WaitForLock(fd, options_.lockTimeout)) return fd;
+  const int err = errno;
+  close(fd);
+  if (err != EWOULDBLOCK) Fail(path_, "lock", err);
+  if (!OnlySharedLocksOn(lockPath)) Fail(path_, "another program holds the lock", err);
+  Note("the lock file " + lockPath + " is held by a program that only reads it (a shared lock): saved after waiting " +
+       WaitedSince(start) + " without it");
+  goneWithout = true;
+  return -1;
+}
+
+// The file's own lock, taken by the deadline; -1 where only readers hold it
+// (shared locks), or where the file was removed meanwhile and the lock file
+// serves (`lockFileServes`): it is made anew under that lock.
+int TStoreFile::TakeFilesOwnLock(TClock::time_point start, bool lockFileServes) {
+  const int own = LockTheFileItself(writeTarget_, start + options_.lockTimeout);
+  if (own >= 0) return own;
+  const int err = errno;
+  if (err == EWOULDBLOCK && OnlySharedLocksOn(writeTarget_)) {
+    Note(writeTarget_ + " is locked by a program that only reads it (a shared lock): saved after waiting " +
+         WaitedSince(start) + " without its lock");
+    return -1;
   }
-  lockFd_ = fd;
-  fileLockFd_ = own;
+  if (err == ENOENT && lockFileServes) return -1;
+  Fail(path_, err == EWOULDBLOCK ? "another program holds the lock" : "lock", err);
 }
 
 void TStoreFile::Unlock() {

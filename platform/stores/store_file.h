@@ -148,7 +148,10 @@ class TStoreFile {
   void ChooseWriteTarget();
   void WriteTheCopy(const std::string& copy, const std::string& why);
   void Note(std::string note);
+  using TClock = std::chrono::steady_clock;
   void TakeLock(const struct stat* existing);
+  int TakeLockFile(const struct stat* existing, TClock::time_point start, bool& goneWithout);
+  int TakeFilesOwnLock(TClock::time_point start, bool lockFileServes);
   void Remember(const std::string& path, const struct stat& st, std::optional<uint64_t> contentHash);
   void ForgetRead(const std::string& path);
   void FinishCutRewrite(const std::string& path);
