@@ -12,7 +12,12 @@
 // file. BM_LoadProps_QSettings measures the repeated load, from the cache;
 // BM_LoadProps_QSettingsFirstRead gives the file a new time before each load
 // (outside the clock), so that QSettings reads it as a program's start does.
-// Keepwise reads its file at every call.
+// Keepwise reads its file at every call, so BM_LoadProps_Keepwise and
+// BM_LoadProps_QSettingsFirstRead are the pair that compares like with like.
+//
+// Every load benchmark reads a file that Keepwise's save wrote for the same
+// values, so both ways read the same entries in the same text; the saves
+// each write their own.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -282,11 +287,21 @@ void ReportPerValue(benchmark::State& state, int values) {
   state.SetItemsProcessed(state.iterations() * values);
 }
 
+// Both ways load the same file, written by Keepwise's save, so that they
+// read the same values in the same text.
+bool KeepwiseFileLoadsBack(Bench& bench, const Way& way, const QString& file) {
+  bench.window->setValues(kSavedBase);
+  kKeepwise.save(bench, file);
+  bench.window->setValues(0);
+  way.load(bench, file);
+  return bench.window->hasValues(kSavedBase);
+}
+
 void Load(benchmark::State& state, const char* name, const Way& way) {
   const int values = static_cast<int>(state.range(0));
   Bench& bench = BenchFor(values);
   const QString file = FileFor(name, values);
-  if (!SavedValuesLoadBack(bench, way, file)) {
+  if (!KeepwiseFileLoadsBack(bench, way, file)) {
     state.SkipWithError("the load did not restore the saved values");
     return;
   }
@@ -324,7 +339,7 @@ void BM_LoadProps_QSettingsFirstRead(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   Bench& bench = BenchFor(values);
   const QString file = FileFor("LoadQSettingsFirstRead", values);
-  if (!SavedValuesLoadBack(bench, kQSettings, file)) {
+  if (!KeepwiseFileLoadsBack(bench, kQSettings, file)) {
     state.SkipWithError("the load did not restore the saved values");
     return;
   }
