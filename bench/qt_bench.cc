@@ -273,13 +273,15 @@ const Way kQSettings = {
 
 constexpr int kSavedBase = 1000;
 
-// Whether values saved come back by a load: checked once per benchmark,
-// outside the clock, so that the timed calls are known to do their work.
-bool SavedValuesLoadBack(Bench& bench, const Way& way, const QString& file) {
+// Whether values that `writer` saves come back by `reader`'s load: checked
+// once per benchmark, outside the clock, so that the timed calls are known
+// to do their work. The loads all read a file that Keepwise's save wrote,
+// so that both ways read the same values in the same text.
+bool SavedValuesLoadBack(Bench& bench, const Way& writer, const Way& reader, const QString& file) {
   bench.window->setValues(kSavedBase);
-  way.save(bench, file);
+  writer.save(bench, file);
   bench.window->setValues(0);
-  way.load(bench, file);
+  reader.load(bench, file);
   return bench.window->hasValues(kSavedBase);
 }
 
@@ -287,21 +289,11 @@ void ReportPerValue(benchmark::State& state, int values) {
   state.SetItemsProcessed(state.iterations() * values);
 }
 
-// Both ways load the same file, written by Keepwise's save, so that they
-// read the same values in the same text.
-bool KeepwiseFileLoadsBack(Bench& bench, const Way& way, const QString& file) {
-  bench.window->setValues(kSavedBase);
-  kKeepwise.save(bench, file);
-  bench.window->setValues(0);
-  way.load(bench, file);
-  return bench.window->hasValues(kSavedBase);
-}
-
 void Load(benchmark::State& state, const char* name, const Way& way) {
   const int values = static_cast<int>(state.range(0));
   Bench& bench = BenchFor(values);
   const QString file = FileFor(name, values);
-  if (!KeepwiseFileLoadsBack(bench, way, file)) {
+  if (!SavedValuesLoadBack(bench, kKeepwise, way, file)) {
     state.SkipWithError("the load did not restore the saved values");
     return;
   }
@@ -313,7 +305,7 @@ void Save(benchmark::State& state, const char* name, const Way& way) {
   const int values = static_cast<int>(state.range(0));
   Bench& bench = BenchFor(values);
   const QString file = FileFor(name, values);
-  if (!SavedValuesLoadBack(bench, way, file)) {  // also leaves a file that each save replaces
+  if (!SavedValuesLoadBack(bench, way, way, file)) {  // also leaves a file that each save replaces
     state.SkipWithError("the save did not store the values");
     return;
   }
@@ -339,7 +331,7 @@ void BM_LoadProps_QSettingsFirstRead(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   Bench& bench = BenchFor(values);
   const QString file = FileFor("LoadQSettingsFirstRead", values);
-  if (!KeepwiseFileLoadsBack(bench, kQSettings, file)) {
+  if (!SavedValuesLoadBack(bench, kKeepwise, kQSettings, file)) {
     state.SkipWithError("the load did not restore the saved values");
     return;
   }
