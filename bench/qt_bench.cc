@@ -12,7 +12,12 @@
 // file. BM_LoadProps_QSettings measures the repeated load, from the cache;
 // BM_LoadProps_QSettingsFirstRead gives the file a new time before each load
 // (outside the clock), so that QSettings reads it as a program's start does.
-// Keepwise reads its file at every call.
+// Keepwise reads its file at every call, so BM_LoadProps_Keepwise and
+// BM_LoadProps_QSettingsFirstRead are the pair that compares like with like.
+//
+// Every load benchmark reads a file that Keepwise's save wrote for the same
+// values, so both ways read the same entries in the same text; the saves
+// each write their own.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -268,13 +273,15 @@ const Way kQSettings = {
 
 constexpr int kSavedBase = 1000;
 
-// Whether values saved come back by a load: checked once per benchmark,
-// outside the clock, so that the timed calls are known to do their work.
-bool SavedValuesLoadBack(Bench& bench, const Way& way, const QString& file) {
+// Whether values that `writer` saves come back by `reader`'s load: checked
+// once per benchmark, outside the clock, so that the timed calls are known
+// to do their work. The loads all read a file that Keepwise's save wrote,
+// so that both ways read the same values in the same text.
+bool SavedValuesLoadBack(Bench& bench, const Way& writer, const Way& reader, const QString& file) {
   bench.window->setValues(kSavedBase);
-  way.save(bench, file);
+  writer.save(bench, file);
   bench.window->setValues(0);
-  way.load(bench, file);
+  reader.load(bench, file);
   return bench.window->hasValues(kSavedBase);
 }
 
@@ -286,7 +293,7 @@ void Load(benchmark::State& state, const char* name, const Way& way) {
   const int values = static_cast<int>(state.range(0));
   Bench& bench = BenchFor(values);
   const QString file = FileFor(name, values);
-  if (!SavedValuesLoadBack(bench, way, file)) {
+  if (!SavedValuesLoadBack(bench, kKeepwise, way, file)) {
     state.SkipWithError("the load did not restore the saved values");
     return;
   }
@@ -298,7 +305,7 @@ void Save(benchmark::State& state, const char* name, const Way& way) {
   const int values = static_cast<int>(state.range(0));
   Bench& bench = BenchFor(values);
   const QString file = FileFor(name, values);
-  if (!SavedValuesLoadBack(bench, way, file)) {  // also leaves a file that each save replaces
+  if (!SavedValuesLoadBack(bench, way, way, file)) {  // also leaves a file that each save replaces
     state.SkipWithError("the save did not store the values");
     return;
   }
@@ -324,7 +331,7 @@ void BM_LoadProps_QSettingsFirstRead(benchmark::State& state) {
   const int values = static_cast<int>(state.range(0));
   Bench& bench = BenchFor(values);
   const QString file = FileFor("LoadQSettingsFirstRead", values);
-  if (!SavedValuesLoadBack(bench, kQSettings, file)) {
+  if (!SavedValuesLoadBack(bench, kKeepwise, kQSettings, file)) {
     state.SkipWithError("the load did not restore the saved values");
     return;
   }

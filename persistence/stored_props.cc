@@ -122,7 +122,8 @@ void LoadEntry(const TComponentDesign& design, const std::string& name, const st
   }
   const TPropertyPath stored(name);
   const bool listedOnly = design.entries == TComponentDesign::listedEntriesOnly;
-  const TPropertyPath* listedPath = listedOnly ? listed.Find(stored.StoredName()) : nullptr;
+  const std::string storedName = stored.StoredName();
+  const TPropertyPath* listedPath = listedOnly ? listed.Find(storedName) : nullptr;
   if (listedOnly && !listedPath) {
     trace.PassOver(name, std::string(design.listName) + " does not list it");
     return;
@@ -142,7 +143,7 @@ void LoadEntry(const TComponentDesign& design, const std::string& name, const st
   }
   if (!listedOnly) {
     if (std::string why = owner.LoadsOnlyWhenListed(object, path);
-        !why.empty() && !listed.Find(stored.StoredName())) {
+        !why.empty() && !listed.Find(storedName)) {
       trace.PassOver(name, why + ", which a stored entry may change only when " + design.listName + " lists " +
                                path.StoredName());
       return;

@@ -61,21 +61,25 @@ std::string ObjectModel::noProperty(const QObject& object, const QString& name) 
     }
   }
   const qsizetype dot = name.indexOf(u'.');
-  if (dot >= 0 && propertyOf(object, name.left(dot)).found()) return InsideAProperty(reason);
+  if (dot >= 0 && propertyOf(object, utf8(name.left(dot))).found()) return InsideAProperty(reason);
   return reason;
 }
 
-ObjectModel::Property ObjectModel::propertyOf(const QObject& object, const QString& name) const {
+// The name comes as the path holds it, in UTF-8, which is how Qt's meta
+// objects spell property names too.
+ObjectModel::Property ObjectModel::propertyOf(const QObject& object, const std::string& name) const {
   Property property;
-  if (&object == &owner_ && geometry_) property.state = geometry_->find(name);
-  if (!property.state) property.state = findWidgetState(object, name);
+  const QString text = qstring(name);
+  if (&object == &owner_ && geometry_) property.state = geometry_->find(text);
+  if (!property.state) property.state = findWidgetState(object, text);
   if (property.state) return property;
-  const int index = object.metaObject()->indexOfProperty(name.toUtf8().constData());
+  const int index = object.metaObject()->indexOfProperty(name.c_str());
   if (index >= 0) property.meta = object.metaObject()->property(index);
   return property;
 }
 
 ObjectModel::ObjectModel(QObject& owner, WindowGeometry* geometry) : owner_(owner), geometry_(geometry) {
+  byName_.reserve(owner.children().size());
   index(owner);
 }
 
@@ -115,7 +119,7 @@ std::string ObjectModel::noObject(const QString& name) const {
            ", and a path must name one";
   }
   std::string reason = "the owner has no child named " + utf8(name);
-  if (propertyOf(owner_, name).found()) return InsideAProperty(reason);
+  if (propertyOf(owner_, utf8(name)).found()) return InsideAProperty(reason);
   for (auto other = byName_.constBegin(); other != byName_.constEnd(); ++other) {
     if (other.key().compare(name, Qt::CaseInsensitive) == 0) {
       return reason + " (it has a child named " + utf8(other.key()) + ": names are told apart by letter case)";
@@ -127,9 +131,8 @@ std::string ObjectModel::noObject(const QString& name) const {
 std::string ObjectModel::ProblemOf(const TPropertyPath& path) const {
   const QObject* object = target(path);
   if (!object) return noObject(qstring(path.object));
-  const QString name = qstring(path.property);
-  const Property property = propertyOf(*object, name);
-  if (!property.found()) return noProperty(*object, name);
+  const Property property = propertyOf(*object, path.property);
+  if (!property.found()) return noProperty(*object, qstring(path.property));
   if (property.state) return "";
   if (const QString why = whyNoTextForm(property.meta); !why.isEmpty()) return utf8(why);
   return AccessProblem(accessOf(*object, property.meta), property.meta.name(), classNameOf(*object));
@@ -137,9 +140,8 @@ std::string ObjectModel::ProblemOf(const TPropertyPath& path) const {
 
 std::string ObjectModel::ReadText(TObjectRef found, const TPropertyPath& path) const {
   const QObject& object = objectOf(found);
-  const QString name = qstring(path.property);
-  const Property property = propertyOf(object, name);
-  if (!property.found()) throw std::runtime_error(noProperty(object, name));
+  const Property property = propertyOf(object, path.property);
+  if (!property.found()) throw std::runtime_error(noProperty(object, qstring(path.property)));
   if (property.state) return utf8(property.state->read(object));
   if (!property.meta.isReadable()) {
     throw std::runtime_error(AccessProblem(TPropertyAccess::notReadable, property.meta.name(), classNameOf(object)));
@@ -155,12 +157,11 @@ std::string ObjectModel::ReadText(TObjectRef found, const TPropertyPath& path) c
 
 void ObjectModel::WriteText(TObjectRef found, const TPropertyPath& path, std::string_view text) {
   QObject& object = objectOf(found);
-  const QString name = qstring(path.property);
-  const Property property = propertyOf(object, name);
-  if (!property.found()) throw std::runtime_error(noProperty(object, name));
+  const Property property = propertyOf(object, path.property);
+  if (!property.found()) throw std::runtime_error(noProperty(object, qstring(path.property)));
   if (property.state) {
     if (!property.state->write(object, qstring(text))) {
-      throw std::runtime_error(quoted(text) + " is not a valid value of " + utf8(name));
+      throw std::runtime_error(quoted(text) + " is not a valid value of " + path.property);
     }
     return;
   }

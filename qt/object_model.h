@@ -48,7 +48,7 @@ class ObjectModel : public TObjectModel {
     QMetaProperty meta;
     bool found() const { return state || meta.isValid(); }
   };
-  Property propertyOf(const QObject& object, const QString& name) const;
+  Property propertyOf(const QObject& object, const std::string& name) const;
   void index(const QObject& parent);
   QObject* target(const TPropertyPath& path) const;
   static QObject& objectOf(TObjectRef object) { return *static_cast<QObject*>(object.object); }

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 #include <QtCore/QByteArray>
@@ -51,11 +52,18 @@ QString numberText(T value) {
 // no "+", no blanks.
 template <class T>
 std::optional<T> readNumber(QStringView text) {
-  const std::optional<QByteArray> ascii = asciiOf(text);
-  if (!ascii || ascii->isEmpty()) return std::nullopt;
+  // A number's text is short: its ASCII copy fits in the string itself, so
+  // that reading a thousand numbers asks for no memory.
+  std::string ascii;
+  for (QChar c : text) {
+    if (c.unicode() > 0x7f) return std::nullopt;
+    ascii.push_back(static_cast<char>(c.unicode()));
+  }
+  if (ascii.empty()) return std::nullopt;
   T value{};
-  const auto [end, error] = std::from_chars(ascii->cbegin(), ascii->cend(), value);
-  if (error != std::errc() || end != ascii->cend()) return std::nullopt;
+  const char* last = ascii.data() + ascii.size();
+  const auto [end, error] = std::from_chars(ascii.data(), last, value);
+  if (error != std::errc() || end != last) return std::nullopt;
   return value;
 }
 
@@ -101,7 +109,8 @@ std::optional<bool> readBool(QStringView text) {
 }
 
 QString stringText(const QString& value) { return value; }
-std::optional<QString> readString(QStringView text) { return text.toString(); }
+// The text itself, shared rather than copied: a load assigns many strings.
+std::optional<QString> readString(const QString& text) { return text; }
 
 // A list as KConfig writes one: items joined by ",", a "," or "\" inside an
 // item written "\," or "\\". The empty text is the empty list, so a list of
@@ -350,14 +359,14 @@ std::optional<QKeySequence> readKeySequence(QStringView text) {
 struct TextForm {
   QMetaType type;
   std::optional<QString> (*text)(const QVariant&);
-  std::optional<QVariant> (*value)(QStringView);
+  std::optional<QVariant> (*value)(const QString&);
 };
 
 template <class T, auto Text, auto Read>
 TextForm formOf() {
   return {QMetaType::fromType<T>(),
           [](const QVariant& value) -> std::optional<QString> { return Text(value.value<T>()); },
-          [](QStringView text) -> std::optional<QVariant> {
+          [](const QString& text) -> std::optional<QVariant> {
             const auto value = Read(text);
             if (!value) return std::nullopt;
             return QVariant::fromValue<T>(*value);
