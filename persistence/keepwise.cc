@@ -53,19 +53,18 @@ class TComponentModel : public TObjectModel {
 
   std::string OwnerName() const override { return owner_.Name(); }
   std::string OwnerClassName() const override { return owner_.ClassName(); }
-  bool Reaches(const TPropertyPath& path) const override { return Target(path) != nullptr; }
+  TObjectRef Find(const TPropertyPath& path) const override { return {Target(path)}; }
   std::string ProblemOf(const TPropertyPath& path) const override;
-  std::string LoadsOnlyWhenListed(const TPropertyPath& path) const override {
-    const platform::TPersistent* object = Target(path);
-    const bool choosesTheStore = object && object->ClassInfo().InheritsFrom(TKeepwise::StaticClassInfo()) &&
-                                 platform::SameText(path.property, "StoreTarget");
+  std::string LoadsOnlyWhenListed(TObjectRef object, const TPropertyPath& path) const override {
+    const bool choosesTheStore = platform::SameText(path.property, "StoreTarget") &&
+                                 ObjectOf(object).ClassInfo().InheritsFrom(TKeepwise::StaticClassInfo());
     return choosesTheStore ? "it chooses the store" : "";
   }
-  std::string ReadText(const TPropertyPath& path) const override {
-    return platform::GetPropText(*Target(path), path.property);
+  std::string ReadText(TObjectRef object, const TPropertyPath& path) const override {
+    return platform::GetPropText(ObjectOf(object), path.property);
   }
-  void WriteText(const TPropertyPath& path, std::string_view text) override {
-    platform::LoadPropText(*Target(path), path.property, text);
+  void WriteText(TObjectRef object, const TPropertyPath& path, std::string_view text) override {
+    platform::LoadPropText(ObjectOf(object), path.property, text);
   }
 
  private:
@@ -73,6 +72,9 @@ class TComponentModel : public TObjectModel {
   platform::TPersistent* Target(const TPropertyPath& path) const {
     if (path.object.empty()) return &owner_;
     return owner_.FindComponent(path.object);
+  }
+  static platform::TPersistent& ObjectOf(TObjectRef object) {
+    return *static_cast<platform::TPersistent*>(object.object);
   }
   std::string NoComponent(const TPropertyPath& path) const;
 
@@ -123,17 +125,16 @@ TKeepwise::~TKeepwise() = default;
 
 namespace {
 
-std::vector<std::string> LinesOf(const platform::TStrings& list) {
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<size_t>(list.Count()));
-  for (int i = 0; i < list.Count(); ++i) lines.push_back(list[i]);
-  return lines;
-}
+// StoredProps as the rules read it.
+class TListLines : public TStoredLines {
+ public:
+  explicit TListLines(const platform::TStrings& list) : list_(list) {}
+  size_t Count() const override { return static_cast<size_t>(list_.Count()); }
+  std::string Line(size_t index) const override { return list_[static_cast<int>(index)]; }
 
-TStoredPropsSettings SettingsOf(const TKeepwise& keepwise) {
-  return {LinesOf(*keepwise.StoredProps()), keepwise.StoreTarget(), keepwise.IniFile(), keepwise.RegKey(),
-          keepwise.Name()};
-}
+ private:
+  const platform::TStrings& list_;
+};
 
 // The owner as the rules see it; none without an owner.
 std::optional<TComponentModel> ModelOf(TComponent* owner) {
@@ -145,17 +146,19 @@ std::optional<TComponentModel> ModelOf(TComponent* owner) {
 
 void TKeepwise::LoadProps() {
   std::optional<TComponentModel> owner = ModelOf(Owner());
-  LoadStoredProps(kDesign, SettingsOf(*this), owner ? &*owner : nullptr);
+  const TListLines lines(*storedProps_);
+  LoadStoredProps(kDesign, {lines, storeTarget_, iniFile_, regKey_, Name()}, owner ? &*owner : nullptr);
 }
 
 void TKeepwise::SaveProps() {
   std::optional<TComponentModel> owner = ModelOf(Owner());
-  SaveStoredProps(kDesign, SettingsOf(*this), owner ? &*owner : nullptr);
+  const TListLines lines(*storedProps_);
+  SaveStoredProps(kDesign, {lines, storeTarget_, iniFile_, regKey_, Name()}, owner ? &*owner : nullptr);
 }
 
 std::vector<std::string> TKeepwise::CheckStoredProps() const {
   const std::optional<TComponentModel> owner = ModelOf(Owner());
-  return keepwise::CheckStoredProps(kDesign, LinesOf(*storedProps_), owner ? &*owner : nullptr);
+  return keepwise::CheckStoredProps(kDesign, TListLines(*storedProps_), owner ? &*owner : nullptr);
 }
 
 }  // namespace keepwise

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include <keepwise/persistence/component_store.h>
@@ -28,6 +29,7 @@ TPropertyPath::TPropertyPath(std::string_view path) {
 std::string TPropertyPath::StoredName() const { return object.empty() ? property : object + "." + property; }
 
 TObjectModel::~TObjectModel() = default;
+TStoredLines::~TStoredLines() = default;
 
 namespace {
 
@@ -35,7 +37,7 @@ namespace {
 // empty when it names such a property. A path that finds its object but
 // names no property after the "." is the same mistake in every object model.
 std::string ProblemOf(const TPropertyPath& path, const TObjectModel& owner) {
-  if (path.property.empty() && owner.Reaches(path)) return "the path names no property after the \".\"";
+  if (path.property.empty() && owner.Find(path)) return "the path names no property after the \".\"";
   return owner.ProblemOf(path);
 }
 
@@ -78,27 +80,36 @@ class TTrace {
 };
 
 // The paths the list names, found by their stored names as the stores find
-// entries: without regard to ASCII letter case.
+// entries: without regard to ASCII letter case. The index is made at the
+// first lookup, so that a load that never asks (a component that assigns
+// every stored entry, with no entry that needs its line) never pays for it.
 class TListedPaths {
  public:
-  explicit TListedPaths(const std::vector<std::string>& lines) {
-    paths_.reserve(lines.size());
-    for (const std::string& line : lines) {
-      const std::string trimmed = platform::Trim(line);
-      if (trimmed.empty()) continue;
-      TPropertyPath path(trimmed);
-      std::string name = path.StoredName();
-      paths_.emplace(std::move(name), std::move(path));
-    }
-  }
+  explicit TListedPaths(const TStoredLines& lines) : lines_(lines) {}
   // The listed path stored under `storedName`; null when the list names none.
   const TPropertyPath* Find(const std::string& storedName) const {
-    auto found = paths_.find(storedName);
-    return found == paths_.end() ? nullptr : &found->second;
+    if (!paths_) Index();
+    auto found = paths_->find(storedName);
+    return found == paths_->end() ? nullptr : &found->second;
   }
 
  private:
-  std::unordered_map<std::string, TPropertyPath, platform::TSameTextHash, platform::TSameTextEqual> paths_;
+  void Index() const {
+    paths_.emplace();
+    paths_->reserve(lines_.Count());
+    for (size_t i = 0; i < lines_.Count(); ++i) {
+      const std::string trimmed = platform::Trim(lines_.Line(i));
+      if (trimmed.empty()) continue;
+      TPropertyPath path(trimmed);
+      std::string name = path.StoredName();
+      paths_->emplace(std::move(name), std::move(path));
+    }
+  }
+
+  const TStoredLines& lines_;
+  mutable std::optional<
+      std::unordered_map<std::string, TPropertyPath, platform::TSameTextHash, platform::TSameTextEqual>>
+      paths_;
 };
 
 // Loads one stored entry into the property it names; an entry that names
@@ -110,25 +121,28 @@ void LoadEntry(const TComponentDesign& design, const std::string& name, const st
     return;
   }
   const TPropertyPath stored(name);
-  const TPropertyPath* listedPath = listed.Find(stored.StoredName());
-  if (design.entries == TComponentDesign::listedEntriesOnly && !listedPath) {
+  const bool listedOnly = design.entries == TComponentDesign::listedEntriesOnly;
+  const TPropertyPath* listedPath = listedOnly ? listed.Find(stored.StoredName()) : nullptr;
+  if (listedOnly && !listedPath) {
     trace.PassOver(name, std::string(design.listName) + " does not list it");
     return;
   }
   // A component that loads listed entries only finds the object as its list
   // spells the path: its object model may tell letter case apart where the
   // store does not.
-  const TPropertyPath& path = design.entries == TComponentDesign::listedEntriesOnly ? *listedPath : stored;
-  if (!owner.Reaches(path)) {
+  const TPropertyPath& path = listedOnly ? *listedPath : stored;
+  const TObjectRef object = owner.Find(path);
+  if (!object) {
     if (trace.On()) trace.PassOver(name, ProblemOf(path, owner));
     return;
   }
-  if (std::string why = owner.WhyKept(path); !why.empty()) {
+  if (std::string why = owner.WhyKept(object, path); !why.empty()) {
     trace.PassOver(name, why);
     return;
   }
-  if (!listedPath) {
-    if (std::string why = owner.LoadsOnlyWhenListed(path); !why.empty()) {
+  if (!listedOnly) {
+    if (std::string why = owner.LoadsOnlyWhenListed(object, path);
+        !why.empty() && !listed.Find(stored.StoredName())) {
       trace.PassOver(name, why + ", which a stored entry may change only when " + design.listName + " lists " +
                                path.StoredName());
       return;
@@ -139,7 +153,7 @@ void LoadEntry(const TComponentDesign& design, const std::string& name, const st
     if (text.empty() && design.emptyText == TComponentDesign::passOverEmptyText) {
       trace.PassOver(name, "the stored text is empty, so nothing is assigned");
     } else {
-      owner.WriteText(path, text);
+      owner.WriteText(object, path, text);
     }
   } catch (const std::exception& failure) {
     // One entry that does not apply must not keep the others from loading.
@@ -152,11 +166,15 @@ void LoadEntry(const TComponentDesign& design, const std::string& name, const st
 // them back as they were. Empty, without a look at the store, when every
 // value is known.
 using TKeptEntries = std::unordered_map<std::string, std::string, platform::TSameTextHash, platform::TSameTextEqual>;
-TKeptEntries KeptEntries(const std::vector<std::string>& lines, const TObjectModel& owner, TComponentStore& store) {
+TKeptEntries KeptEntries(const TStoredLines& lines, const TObjectModel& owner, TComponentStore& store) {
   TKeptEntries kept;
-  for (const std::string& line : lines) {
-    const TPropertyPath path(platform::Trim(line));
-    if (!path.property.empty() && owner.Reaches(path) && !owner.WhyKept(path).empty()) kept[path.StoredName()];
+  if (owner.KnowsEveryValue()) return kept;
+  for (size_t i = 0; i < lines.Count(); ++i) {
+    const TPropertyPath path(platform::Trim(lines.Line(i)));
+    if (path.property.empty()) continue;
+    if (const TObjectRef object = owner.Find(path); object && !owner.WhyKept(object, path).empty()) {
+      kept[path.StoredName()];
+    }
   }
   if (kept.empty()) return kept;
   TKeptEntries stored;
@@ -176,18 +194,19 @@ void SaveLine(const TComponentDesign& design, size_t index, const std::string& l
     return;
   }
   const TPropertyPath path(trimmed);
-  if (!owner.Reaches(path)) {
+  const TObjectRef object = owner.Find(path);
+  if (!object) {
     if (trace.On()) trace.PassOver(trimmed, ProblemOf(path, owner));
     return;
   }
   try {
-    if (std::string why = owner.WhyKept(path); !why.empty()) {
+    if (std::string why = owner.WhyKept(object, path); !why.empty()) {
       auto stored = kept.find(path.StoredName());
       if (stored != kept.end()) store.Write(path.StoredName(), stored->second);
       trace.Say("keeps " + path.StoredName() + " as the store held it: " + why);
       return;
     }
-    store.Write(path.StoredName(), owner.ReadText(path));
+    store.Write(path.StoredName(), owner.ReadText(object, path));
     if (trace.On()) {
       std::string problem = ProblemOf(path, owner);
       if (!problem.empty()) trace.Say("writes " + path.StoredName() + ", which will never load: " + problem);
@@ -220,7 +239,7 @@ void TracedStep(TComponentStore& store, const TTrace& trace, const std::string& 
 
 void LoadStoredProps(const TComponentDesign& design, const TStoredPropsSettings& settings, TObjectModel* owner) {
   const TTrace trace(design.loadName, design, owner);
-  if (settings.lines.empty() || !owner) {
+  if (settings.lines.Count() == 0 || !owner) {
     trace.Say(owner ? std::string(design.listName) + " is empty: nothing is loaded"
                     : "the component has no owner: nothing is loaded");
     return;
@@ -248,7 +267,7 @@ void LoadStoredProps(const TComponentDesign& design, const TStoredPropsSettings&
 
 void SaveStoredProps(const TComponentDesign& design, const TStoredPropsSettings& settings, TObjectModel* owner) {
   const TTrace trace(design.saveName, design, owner);
-  if (settings.lines.empty()) {
+  if (settings.lines.Count() == 0) {
     trace.Say(std::string(design.listName) + " is empty: nothing is saved and the store keeps what it holds");
     return;
   }
@@ -265,14 +284,14 @@ void SaveStoredProps(const TComponentDesign& design, const TStoredPropsSettings&
   // Said once the store has chosen the file it writes: the per-user copy,
   // when the program's own file cannot be written.
   if (trace.On()) trace.Say("writes " + store->Where());
-  for (size_t i = 0; i < settings.lines.size(); ++i) {
-    SaveLine(design, i, settings.lines[i], *owner, kept, *store, trace);
+  for (size_t i = 0; i < settings.lines.Count(); ++i) {
+    SaveLine(design, i, settings.lines.Line(i), *owner, kept, *store, trace);
   }
   TracedStep(*store, trace, "fails: ", [&] { store->Close(); });
   SayNotes(*store, trace);
 }
 
-std::vector<std::string> CheckStoredProps(const TComponentDesign& design, const std::vector<std::string>& lines,
+std::vector<std::string> CheckStoredProps(const TComponentDesign& design, const TStoredLines& lines,
                                           const TObjectModel* owner) {
   std::vector<std::string> problems;
   if (!owner) return {"the component has no owner whose properties it could remember"};
@@ -280,8 +299,8 @@ std::vector<std::string> CheckStoredProps(const TComponentDesign& design, const 
     problems.push_back("the owner, a " + owner->OwnerClassName() + ", has no " + design.ownerNameWord +
                        ": its entries would go to a section or key without a name");
   }
-  for (const std::string& line : lines) {
-    const std::string trimmed = platform::Trim(line);
+  for (size_t i = 0; i < lines.Count(); ++i) {
+    const std::string trimmed = platform::Trim(lines.Line(i));
     if (trimmed.empty()) continue;
     if (std::string problem = ProblemOf(TPropertyPath(trimmed), *owner); !problem.empty()) {
       problems.push_back(trimmed + ": " + problem);

@@ -31,6 +31,13 @@ struct KEEPWISE_EXPORT TPropertyPath {
   std::string StoredName() const;
 };
 
+// An object that a path finds, as its object model knows it: the rules only
+// hand it back to the model, so that a path is looked up once per entry.
+struct TObjectRef {
+  void* object = nullptr;
+  explicit operator bool() const { return object != nullptr; }
+};
+
 // What one object model does for the rules. Each function may throw a
 // std::exception whose what() says, in words, why it failed.
 class KEEPWISE_EXPORT TObjectModel {
@@ -43,28 +50,33 @@ class KEEPWISE_EXPORT TObjectModel {
   // The owner's class, for texts about an owner without a name.
   virtual std::string OwnerClassName() const = 0;
 
-  // Whether the path finds its object (one object: a name that two objects
-  // share finds none).
-  virtual bool Reaches(const TPropertyPath& path) const = 0;
+  // The object the path names (one object: a name that two objects share
+  // finds none); empty when there is none.
+  virtual TObjectRef Find(const TPropertyPath& path) const = 0;
   // Why the path names nothing that a save can write and a load can assign
   // back; empty when it names such a property. Asked for paths that do not
-  // reach their object and for paths with a property name. Only looks.
+  // find their object and for paths with a property name. Only looks.
   virtual std::string ProblemOf(const TPropertyPath& path) const = 0;
+
+  // False when some value may be one the owner cannot know now (see
+  // WhyKept); a save then first reads what the store holds for such values.
+  virtual bool KnowsEveryValue() const { return true; }
+
+  // The functions below are given the object that Find gave for the path.
+  //
   // A non-empty reason when the property may change from a stored entry only
   // where the list names it, even for a component that assigns every stored
   // entry (the choice of store is such a property).
-  virtual std::string LoadsOnlyWhenListed(const TPropertyPath& path) const = 0;
-
+  virtual std::string LoadsOnlyWhenListed(TObjectRef object, const TPropertyPath& path) const = 0;
   // A non-empty reason when the object cannot know the property's value now
   // (a window's position, which some sessions never tell a program): a load
   // then leaves the property, and a save keeps what the store holds for it.
-  virtual std::string WhyKept(const TPropertyPath&) const { return ""; }
-
-  // The text of the property the path names; for a reached path.
-  virtual std::string ReadText(const TPropertyPath& path) const = 0;
+  virtual std::string WhyKept(TObjectRef, const TPropertyPath&) const { return ""; }
+  // The text of the property the path names.
+  virtual std::string ReadText(TObjectRef object, const TPropertyPath& path) const = 0;
   // Assigns `text` to that property, which keeps its value on failure; for a
-  // reached path that a stored entry may change.
-  virtual void WriteText(const TPropertyPath& path, std::string_view text) = 0;
+  // property that a stored entry may change.
+  virtual void WriteText(TObjectRef object, const TPropertyPath& path, std::string_view text) = 0;
 };
 
 // How a component differs from another by design, and the names it uses in
@@ -86,9 +98,30 @@ struct TComponentDesign {
   enum TEmptyText { passOverEmptyText, assignEmptyText } emptyText;
 };
 
+// The list of paths as a component holds it, read line by line where it
+// lies, so that a call copies no list of its own.
+class KEEPWISE_EXPORT TStoredLines {
+ public:
+  virtual ~TStoredLines();
+  virtual size_t Count() const = 0;
+  // Line `index` (below Count()) as the program set it.
+  virtual std::string Line(size_t index) const = 0;
+};
+
+// Lines held in a vector of their own.
+class KEEPWISE_EXPORT TLineVector : public TStoredLines {
+ public:
+  explicit TLineVector(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+  size_t Count() const override { return lines_.size(); }
+  std::string Line(size_t index) const override { return lines_[index]; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
 // What a component holds when it loads or saves.
 struct TStoredPropsSettings {
-  std::vector<std::string> lines;  // the list, as the program set it
+  const TStoredLines& lines;  // the list, as the program set it
   TStoreTarget storeTarget = stIniFile;
   std::string iniFile;
   std::string regKey;
@@ -115,7 +148,7 @@ KEEPWISE_EXPORT void SaveStoredProps(const TComponentDesign& design, const TStor
 // nothing a save can write and a load can assign back, after a text for a
 // missing owner or an owner without a name. Only looks.
 KEEPWISE_EXPORT std::vector<std::string> CheckStoredProps(const TComponentDesign& design,
-                                                          const std::vector<std::string>& lines,
+                                                          const TStoredLines& lines,
                                                           const TObjectModel* owner);
 
 // The words of the reasons that every object model gives alike, so that a

@@ -24,12 +24,16 @@ namespace {
 constexpr TComponentDesign kDesign{"loadProps", "saveProps", "storedProps", "objectName", "an objectName",
                                    TComponentDesign::listedEntriesOnly, TComponentDesign::assignEmptyText};
 
-std::vector<std::string> linesOf(const QStringList& list) {
-  std::vector<std::string> lines;
-  lines.reserve(static_cast<size_t>(list.size()));
-  for (const QString& line : list) lines.push_back(line.toStdString());
-  return lines;
-}
+// storedProps as the rules read it, each line in UTF-8.
+class ListLines : public TStoredLines {
+ public:
+  explicit ListLines(const QStringList& list) : list_(list) {}
+  size_t Count() const override { return static_cast<size_t>(list_.size()); }
+  std::string Line(size_t index) const override { return list_[static_cast<qsizetype>(index)].toStdString(); }
+
+ private:
+  const QStringList& list_;
+};
 
 std::optional<detail::ObjectModel> modelOf(QObject* owner, detail::WindowGeometry* geometry) {
   if (!owner) return std::nullopt;
@@ -94,8 +98,8 @@ void Keepwise::setAutoSave(bool on) {
 
 namespace {
 
-TStoredPropsSettings settingsOf(const Keepwise& keepwise) {
-  return {linesOf(keepwise.storedProps()), keepwise.storeTarget() == Keepwise::Registry ? stRegistry : stIniFile,
+TStoredPropsSettings settingsOf(const Keepwise& keepwise, const TStoredLines& lines) {
+  return {lines, keepwise.storeTarget() == Keepwise::Registry ? stRegistry : stIniFile,
           keepwise.iniFile().toStdString(), keepwise.regKey().toStdString(), keepwise.objectName().toStdString()};
 }
 
@@ -104,7 +108,7 @@ TStoredPropsSettings settingsOf(const Keepwise& keepwise) {
 void Keepwise::loadProps() {
   loadedOnce_ = true;
   std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry());
-  LoadStoredProps(kDesign, settingsOf(*this), owner ? &*owner : nullptr);
+  LoadStoredProps(kDesign, settingsOf(*this, ListLines(storedProps_)), owner ? &*owner : nullptr);
   // The geometry loaded is placed as one, by the placement rule: now when
   // the window shows, else as it is first shown.
   if (detail::WindowGeometry* window = geometry()) window->loadFinished();
@@ -117,7 +121,7 @@ bool Keepwise::saveProps() {
   if (detail::WindowGeometry* window = geometry()) window->saveStarting();
   std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry());
   try {
-    SaveStoredProps(kDesign, settingsOf(*this), owner ? &*owner : nullptr);
+    SaveStoredProps(kDesign, settingsOf(*this, ListLines(storedProps_)), owner ? &*owner : nullptr);
   } catch (const std::exception& failure) {
     errorString_ = QString::fromStdString(FailureText(failure));
     Q_EMIT saveFailed(errorString_);
@@ -131,7 +135,7 @@ bool Keepwise::saveProps() {
 QStringList Keepwise::checkStoredProps() const {
   const std::optional<detail::ObjectModel> owner = modelOf(parent(), geometry());
   QStringList problems;
-  for (const std::string& problem : CheckStoredProps(kDesign, linesOf(storedProps_), owner ? &*owner : nullptr)) {
+  for (const std::string& problem : CheckStoredProps(kDesign, ListLines(storedProps_), owner ? &*owner : nullptr)) {
     problems.append(QString::fromStdString(problem));
   }
   return problems;

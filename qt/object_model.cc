@@ -76,12 +76,18 @@ ObjectModel::Property ObjectModel::propertyOf(const QObject& object, const QStri
 }
 
 ObjectModel::ObjectModel(QObject& owner, WindowGeometry* geometry) : owner_(owner), geometry_(geometry) {
-  const QList<QObject*> objects = owner.findChildren<QObject*>(QString(), Qt::FindChildrenRecursively);
-  byName_.reserve(objects.size());
-  for (QObject* object : objects) {
-    if (object->objectName().isEmpty()) continue;
-    Named& named = byName_[object->objectName()];
-    if (named.count++ == 0) named.object = object;
+  index(owner);
+}
+
+// Walks the objects below `parent` as they are, without a list of them.
+void ObjectModel::index(const QObject& parent) {
+  for (QObject* object : parent.children()) {
+    const QString name = object->objectName();
+    if (!name.isEmpty()) {
+      Named& named = byName_[name];
+      if (named.count++ == 0) named.object = object;
+    }
+    index(*object);
   }
 }
 
@@ -95,10 +101,10 @@ QObject* ObjectModel::target(const TPropertyPath& path) const {
   return found->object.data();
 }
 
-bool ObjectModel::Reaches(const TPropertyPath& path) const { return target(path) != nullptr; }
+TObjectRef ObjectModel::Find(const TPropertyPath& path) const { return {target(path)}; }
 
-std::string ObjectModel::WhyKept(const TPropertyPath& path) const {
-  if (!path.object.empty() || !geometry_) return "";
+std::string ObjectModel::WhyKept(TObjectRef object, const TPropertyPath& path) const {
+  if (&objectOf(object) != &owner_ || !geometry_) return "";
   return utf8(geometry_->whyKept(qstring(path.property)));
 }
 
@@ -129,8 +135,8 @@ std::string ObjectModel::ProblemOf(const TPropertyPath& path) const {
   return AccessProblem(accessOf(*object, property.meta), property.meta.name(), classNameOf(*object));
 }
 
-std::string ObjectModel::ReadText(const TPropertyPath& path) const {
-  const QObject& object = *target(path);
+std::string ObjectModel::ReadText(TObjectRef found, const TPropertyPath& path) const {
+  const QObject& object = objectOf(found);
   const QString name = qstring(path.property);
   const Property property = propertyOf(object, name);
   if (!property.found()) throw std::runtime_error(noProperty(object, name));
@@ -147,8 +153,8 @@ std::string ObjectModel::ReadText(const TPropertyPath& path) const {
   return utf8(*text);
 }
 
-void ObjectModel::WriteText(const TPropertyPath& path, std::string_view text) {
-  QObject& object = *target(path);
+void ObjectModel::WriteText(TObjectRef found, const TPropertyPath& path, std::string_view text) {
+  QObject& object = objectOf(found);
   const QString name = qstring(path.property);
   const Property property = propertyOf(object, name);
   if (!property.found()) throw std::runtime_error(noProperty(object, name));

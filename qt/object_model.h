@@ -29,12 +29,15 @@ class ObjectModel : public TObjectModel {
 
   std::string OwnerName() const override;
   std::string OwnerClassName() const override;
-  bool Reaches(const TPropertyPath& path) const override;
+  TObjectRef Find(const TPropertyPath& path) const override;
   std::string ProblemOf(const TPropertyPath& path) const override;
-  std::string LoadsOnlyWhenListed(const TPropertyPath&) const override { return ""; }
-  std::string WhyKept(const TPropertyPath& path) const override;
-  std::string ReadText(const TPropertyPath& path) const override;
-  void WriteText(const TPropertyPath& path, std::string_view text) override;
+  // A window's position may be unknown now (under Wayland).
+  bool KnowsEveryValue() const override { return geometry_ == nullptr; }
+  // Only listed entries load at all.
+  std::string LoadsOnlyWhenListed(TObjectRef, const TPropertyPath&) const override { return ""; }
+  std::string WhyKept(TObjectRef object, const TPropertyPath& path) const override;
+  std::string ReadText(TObjectRef object, const TPropertyPath& path) const override;
+  void WriteText(TObjectRef object, const TPropertyPath& path, std::string_view text) override;
 
  private:
   // The property a name finds on one object: a value kept outside the
@@ -46,7 +49,9 @@ class ObjectModel : public TObjectModel {
     bool found() const { return state || meta.isValid(); }
   };
   Property propertyOf(const QObject& object, const QString& name) const;
+  void index(const QObject& parent);
   QObject* target(const TPropertyPath& path) const;
+  static QObject& objectOf(TObjectRef object) { return *static_cast<QObject*>(object.object); }
   std::string noObject(const QString& name) const;
   std::string noProperty(const QObject& object, const QString& name) const;
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -28,21 +29,26 @@ class BoardModel : public keepwise::TObjectModel {
  public:
   std::string OwnerName() const override { return "Board"; }
   std::string OwnerClassName() const override { return "TBoard"; }
-  bool Reaches(const TPropertyPath& path) const override { return path.object.empty() || path.object == "pin"; }
+  // The board itself and its pin are the objects a path finds.
+  keepwise::TObjectRef Find(const TPropertyPath& path) const override {
+    const bool found = path.object.empty() || path.object == "pin";
+    return {found ? const_cast<BoardModel*>(this) : nullptr};
+  }
   std::string ProblemOf(const TPropertyPath& path) const override {
-    if (!Reaches(path)) return "the board has no " + path.object;
+    if (!Find(path)) return "the board has no " + path.object;
     return values.count(path.StoredName()) ? "" : "no value named " + path.StoredName();
   }
-  std::string LoadsOnlyWhenListed(const TPropertyPath&) const override { return ""; }
-  std::string WhyKept(const TPropertyPath& path) const override {
+  bool KnowsEveryValue() const override { return !positionUnknown; }
+  std::string LoadsOnlyWhenListed(keepwise::TObjectRef, const TPropertyPath&) const override { return ""; }
+  std::string WhyKept(keepwise::TObjectRef, const TPropertyPath& path) const override {
     return positionUnknown && path.property == "Position" ? "the position is unknown now" : "";
   }
-  std::string ReadText(const TPropertyPath& path) const override {
+  std::string ReadText(keepwise::TObjectRef, const TPropertyPath& path) const override {
     auto value = values.find(path.StoredName());
     if (value == values.end()) throw std::runtime_error("no value named " + path.StoredName());
     return value->second;
   }
-  void WriteText(const TPropertyPath& path, std::string_view text) override {
+  void WriteText(keepwise::TObjectRef, const TPropertyPath& path, std::string_view text) override {
     auto value = values.find(path.StoredName());
     if (value == values.end()) throw std::runtime_error("no value named " + path.StoredName());
     value->second = text;
@@ -59,8 +65,10 @@ constexpr TComponentDesign Design(TComponentDesign::TEntries entries, TComponent
 class StoredPropsTest : public ::testing::Test {
  protected:
   keepwise::TStoredPropsSettings Settings(std::vector<std::string> lines) {
-    return {std::move(lines), keepwise::stIniFile, folder.File("Board.ini"), "Software\\Board", "keeper"};
+    lines_.emplace_back(std::move(lines));
+    return {lines_.back(), keepwise::stIniFile, folder.File("Board.ini"), "Software\\Board", "keeper"};
   }
+  std::list<keepwise::TLineVector> lines_;  // each call's, kept for the test's length
   testing_support::TTestFolder folder;
 };
 

@@ -1,9 +1,10 @@
 // A plain QWidget window remembered by keepwise::qt::Keepwise, for the tests
-// of the whole component in a session no test can drive (a headless Wayland
-// compositor): its INI file is the first argument, the paths it remembers
-// the others. Once shown and settled (its size unchanged for half a second)
-// it prints "shown <outer width>x<outer height> <maximized|normal>" as Qt has
-// the window, and closes itself; the component saves as it closes.
+// of the whole component: its INI file is the first argument, the paths it
+// remembers the others. Once shown and settled (its size unchanged for half
+// a second) it prints "shown <outer width>x<outer height>
+// <maximized|normal>" as Qt has the window and, with --close-when-settled
+// (for a session no test can drive, as a headless Wayland compositor),
+// closes itself; the component saves as it closes.
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
@@ -15,9 +16,10 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  const QStringList args = app.arguments();
+  QStringList args = app.arguments();
+  const bool closeWhenSettled = args.removeAll("--close-when-settled") > 0;
   if (args.size() < 3) {
-    std::fprintf(stderr, "usage: %s INI_FILE PATH...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--close-when-settled] INI_FILE PATH...\n", argv[0]);
     return 2;
   }
   QWidget window;
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
     std::printf("shown %dx%d %s\n", outer.width(), outer.height(),
                 (window.windowState() & Qt::WindowMaximized) ? "maximized" : "normal");
     std::fflush(stdout);
-    window.close();
+    if (closeWhenSettled) window.close();
   });
   poll.start(kPollMs);
   return app.exec();

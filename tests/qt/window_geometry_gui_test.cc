@@ -102,6 +102,41 @@ TEST_F(TwoMonitorsTest, AWindowOnTheSecondMonitorComesOntoTheFirstOnceTheSecondI
   EXPECT_EQ(session.Settings(), OuterEntries(shown)) << "what it saves is where it is";
 }
 
+// The same window remembered by the whole component, its INI file beside it.
+class ComponentSession : public QtWindowSession {
+ public:
+  ComponentSession() : QtWindowSession(KEEPWISE_WINDOW_PROGRAM, "2560x1024", {kLeftMonitor, kRightMonitor}) {}
+  std::string IniPath() const { return File("settings.ini"); }
+  static std::string Ini(const TRect& r) {
+    return "[KeepwiseWindow]\r\nLeft=" + std::to_string(r.left) + "\r\nTop=" + std::to_string(r.top) +
+           "\r\nWidth=" + std::to_string(r.width) + "\r\nHeight=" + std::to_string(r.height) + "\r\n";
+  }
+  unsigned long Start() {
+    return QtWindowSession::Start({IniPath(), "Left", "Top", "Width", "Height"}, "Keepwise window",
+                                  [&](unsigned long) { return Log().find("shown ") != std::string::npos; });
+  }
+};
+
+TEST(ComponentGeometryTest, FiveStartAndCloseCyclesKeepTheGeometryToThePixelAndAGoneMonitorIsLeft) {
+  ComponentSession session;
+  const TRect onSecond{1700, 10, 500, 450};
+  WriteWholeFile(session.IniPath(), ComponentSession::Ini(onSecond));
+  for (int cycle = 1; cycle <= 5; ++cycle) {
+    unsigned long window = session.Start();
+    ASSERT_NE(window, 0u) << "cycle " << cycle << "\n" << session.Log();
+    EXPECT_EQ(session.x->OuterRect(window), onSecond) << "cycle " << cycle;
+    ASSERT_EQ(session.CloseAndWait(), 0) << "cycle " << cycle;
+    EXPECT_EQ(ReadWholeFile(session.IniPath()), ComponentSession::Ini(onSecond)) << "cycle " << cycle;
+  }
+  session.ChangeMonitors({kLeftMonitor});
+  unsigned long window = session.Start();
+  ASSERT_NE(window, 0u) << session.Log();
+  const TRect shown{1280 - 500, 10, 500, 450};
+  EXPECT_EQ(session.x->OuterRect(window), shown) << "moved no further than it takes, its size kept";
+  ASSERT_EQ(session.CloseAndWait(), 0);
+  EXPECT_EQ(ReadWholeFile(session.IniPath()), ComponentSession::Ini(shown));
+}
+
 // Partly off the monitors: exact while a user can still grab the title
 // bar, onto the nearest monitor (moved no further than it takes) when not.
 TEST_F(TwoMonitorsTest, ATitleBarThatCanBeGrabbedKeepsItsPlaceAndOneThatCannotComesBack) {

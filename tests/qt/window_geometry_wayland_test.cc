@@ -45,7 +45,7 @@ class WestonSession {
   }
   // The same with the component remembering `paths` in the INI file.
   std::optional<int> ComponentCycle(const std::vector<std::string>& paths) {
-    std::vector<std::string> args{KEEPWISE_WINDOW_PROGRAM, IniPath()};
+    std::vector<std::string> args{KEEPWISE_WINDOW_PROGRAM, "--close-when-settled", IniPath()};
     args.insert(args.end(), paths.begin(), paths.end());
     return Run(args);
   }
