@@ -80,8 +80,7 @@ std::vector<TChangeLog::TRecord> TChangeLog::Records() const {
   return records;
 }
 
-void TChangeLog::Iterate(THandler& handler) const {
-  const std::vector<TRecord> records = Records();
+std::vector<bool> TChangeLog::Undone(const std::vector<TRecord>& records) {
   // Walked from the end, each record learns what later ones undo.
   std::vector<bool> undone(records.size());
   TTextSet deletedLater, erasedLater;
@@ -92,6 +91,12 @@ void TChangeLog::Iterate(THandler& handler) const {
     if (record.kind == TKind::Delete) deletedLater.insert(KeyOf(record.scope, record.name));
     if (record.kind == TKind::Erase) erasedLater.emplace(record.scope);
   }
+  return undone;
+}
+
+void TChangeLog::Iterate(THandler& handler) const {
+  const std::vector<TRecord> records = Records();
+  const std::vector<bool> undone = Undone(records);
   for (size_t i = 0; i < records.size(); ++i) {
     const TRecord& record = records[i];
     if (undone[i]) continue;

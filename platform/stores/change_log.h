@@ -76,6 +76,8 @@ class TChangeLog {
   // The record `rep` begins with, taken off its front.
   static TRecord TakeRecord(std::string_view& rep);
   std::vector<TRecord> Records() const;
+  // For each of `records`, whether a later one undoes it.
+  static std::vector<bool> Undone(const std::vector<TRecord>& records);
 
   std::string rep_;
   size_t lastStart_ = 0;  // where the last record begins in rep_
