@@ -14,6 +14,7 @@
 #include <keepwise/platform/core/case_fold.h>
 #include <keepwise/platform/core/errors.h>
 #include <keepwise/platform/stores/change_log.h>
+#include <keepwise/platform/stores/file_io.h>
 #include <keepwise/platform/stores/reg_hive.h>
 #include <keepwise/platform/stores/store_file.h>
 
