@@ -1,5 +1,8 @@
 #include <keepwise/platform/stores/change_log.h>
 
+#include <unordered_set>
+
+#include <keepwise/platform/core/text.h>
 #include <keepwise/platform/stores/ini_document.h>
 #include <keepwise/platform/stores/reg_hive.h>
 
@@ -7,6 +10,26 @@ namespace keepwise::platform {
 
 namespace {
 
+void PutLength(std::string& rep, size_t length) {
+  // Seven bits a byte, the high bit set on all but the last.
+  for (; length >= 0x80; length >>= 7) rep += static_cast<char>(length | 0x80);
+  rep += static_cast<char>(length);
+}
+
+std::string_view TakeText(std::string_view& rep) {
+  size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(rep.front());
+    rep.remove_prefix(1);
+    length |= static_cast<size_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) break;
+  }
+  const std::string_view text = rep.substr(0, length);
+  rep.remove_prefix(length);
+  return text;
+}
+
+// A scope and a name as one text, for finding them in any ASCII case.
 std::string KeyOf(std::string_view scope, std::string_view name) {
   std::string key;
   key.reserve(scope.size() + 1 + name.size());
@@ -14,77 +37,89 @@ std::string KeyOf(std::string_view scope, std::string_view name) {
   return key;
 }
 
+// The forms of a logged registry value (see LoggedRegValue).
+constexpr char kLoggedData = 'D';
+constexpr char kLoggedText = 'T';
+
+using TTextSet = std::unordered_set<std::string, TSameTextHash, TSameTextEqual>;
+
 }  // namespace
 
 void TChangeLog::Set(std::string_view scope, std::string_view name, std::string_view value) {
-  const auto kept = sets_.find(KeyOf(scope, name));
-  if (kept != sets_.end()) {
-    // Set since its last delete or erase: the earlier record already stands
-    // where the name first came, which is where a replay must make it.
-    records_[kept->second].value.assign(value);
-    return;
+  if (!rep_.empty()) {
+    std::string_view rest = std::string_view(rep_).substr(lastStart_);
+    const TRecord last = TakeRecord(rest);
+    if (last.kind == TKind::Set && last.scope == scope && last.name == name) rep_.resize(lastStart_);
   }
   Append(TKind::Set, scope, name, value);
-  const TRecord& record = records_.back();
-  sets_.emplace(record.key, records_.size() - 1);
 }
 
-void TChangeLog::Delete(std::string_view scope, std::string_view name) {
-  const auto kept = sets_.find(KeyOf(scope, name));
-  if (kept != sets_.end()) {
-    TRecord& set = records_[kept->second];
-    sets_.erase(kept);
-    Drop(set);
-  }
-  Append(TKind::Delete, scope, name, {});
-}
-
-void TChangeLog::Erase(std::string_view scope) {
-  for (TRecord& record : records_) {
-    if (record.kind == TKind::Dropped || !SameText(record.Scope(), scope)) continue;
-    if (record.kind == TKind::Set) sets_.erase(record.key);
-    Drop(record);
-  }
-  Append(TKind::Erase, scope, {}, {});
-}
-
+void TChangeLog::Delete(std::string_view scope, std::string_view name) { Append(TKind::Delete, scope, name, {}); }
+void TChangeLog::Erase(std::string_view scope) { Append(TKind::Erase, scope, {}, {}); }
 void TChangeLog::Add(std::string_view scope) { Append(TKind::Add, scope, {}, {}); }
 
 void TChangeLog::Append(TKind kind, std::string_view scope, std::string_view name, std::string_view value) {
-  records_.push_back(TRecord{kind, KeyOf(scope, name), scope.size(), std::string(value)});
-  ++live_;
+  lastStart_ = rep_.size();
+  rep_ += static_cast<char>(kind);
+  for (const std::string_view text : {scope, name, value}) {
+    PutLength(rep_, text.size());
+    rep_.append(text);
+  }
 }
 
-void TChangeLog::Drop(TRecord& record) {
-  record = TRecord{TKind::Dropped, {}, 0, {}};
-  --live_;
+TChangeLog::TRecord TChangeLog::TakeRecord(std::string_view& rep) {
+  const auto kind = static_cast<TKind>(rep.front());
+  rep.remove_prefix(1);
+  const std::string_view scope = TakeText(rep), name = TakeText(rep);
+  return TRecord{kind, scope, name, TakeText(rep)};
+}
+
+std::vector<TChangeLog::TRecord> TChangeLog::Records() const {
+  std::vector<TRecord> records;
+  for (std::string_view rep = rep_; !rep.empty();) records.push_back(TakeRecord(rep));
+  return records;
+}
+
+std::vector<bool> TChangeLog::Undone(const std::vector<TRecord>& records) {
+  // Walked from the end, each record learns what later ones undo.
+  std::vector<bool> undone(records.size());
+  TTextSet deletedLater, erasedLater;
+  for (size_t i = records.size(); i-- > 0;) {
+    const TRecord& record = records[i];
+    undone[i] = erasedLater.contains(std::string(record.scope)) ||
+                (record.kind == TKind::Set && deletedLater.contains(KeyOf(record.scope, record.name)));
+    if (record.kind == TKind::Delete) deletedLater.insert(KeyOf(record.scope, record.name));
+    if (record.kind == TKind::Erase) erasedLater.emplace(record.scope);
+  }
+  return undone;
 }
 
 void TChangeLog::Iterate(THandler& handler) const {
-  for (const TRecord& record : records_) {
+  const std::vector<TRecord> records = Records();
+  const std::vector<bool> undone = Undone(records);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const TRecord& record = records[i];
+    if (undone[i]) continue;
     switch (record.kind) {
       case TKind::Set:
-        handler.Set(record.Scope(), record.Name(), record.value);
+        handler.Set(record.scope, record.name, record.value);
         break;
       case TKind::Delete:
-        handler.Delete(record.Scope(), record.Name());
+        handler.Delete(record.scope, record.name);
         break;
       case TKind::Erase:
-        handler.Erase(record.Scope());
+        handler.Erase(record.scope);
         break;
       case TKind::Add:
-        handler.Add(record.Scope());
-        break;
-      case TKind::Dropped:
+        handler.Add(record.scope);
         break;
     }
   }
 }
 
 void TChangeLog::Clear() {
-  sets_.clear();
-  records_.clear();
-  live_ = 0;
+  rep_.clear();
+  lastStart_ = 0;
 }
 
 namespace {
@@ -121,9 +156,14 @@ class TRegReplay final : public TChangeLog::THandler {
   TRegReplay(TRegHive& target, const std::vector<std::string>& path) : target_(target), path_(path) {}
 
   void Set(std::string_view, std::string_view name, std::string_view value) override {
+    TRegKey& key = target_.AddKey(path_);
+    if (value.front() == kLoggedText) {
+      key.SetText(name, value.substr(1));
+      return;
+    }
     uint32_t type = 0;
-    for (int i = 0; i < 4; ++i) type |= static_cast<uint32_t>(static_cast<unsigned char>(value[i])) << (8 * i);
-    target_.AddKey(path_).SetValue(name, type, value.substr(4));
+    for (int i = 0; i < 4; ++i) type |= static_cast<uint32_t>(static_cast<unsigned char>(value[1 + i])) << (8 * i);
+    key.SetValue(name, type, value.substr(5));
   }
   void Delete(std::string_view, std::string_view name) override {
     if (TRegKey* key = target_.FindKey(path_)) key->DeleteValue(name);
@@ -147,9 +187,14 @@ TChangeLog ReplayOn(const TChangeLog& log, TIniDocument& target) {
 }
 
 std::string LoggedRegValue(uint32_t type, std::string_view data) {
-  std::string value(4, '\0');
-  for (int i = 0; i < 4; ++i) value[i] = static_cast<char>(type >> (8 * i));
+  std::string value(5, kLoggedData);
+  for (int i = 0; i < 4; ++i) value[1 + i] = static_cast<char>(type >> (8 * i));
   return value.append(data);
+}
+
+std::string LoggedRegText(std::string_view text) {
+  std::string value(1, kLoggedText);
+  return value.append(text);
 }
 
 void ReplayOn(const TChangeLog& log, TRegHive& target, const std::vector<std::string>& path) {

@@ -11,25 +11,26 @@
 // whole scope, or the scope made. The log copies what it is given, so nothing
 // in it depends on the document the changes were made on.
 //
-// Only what a replay still needs is kept: a later set of a name takes the
-// place of the earlier one's value, a delete drops the earlier sets of its
-// name, and an erase every earlier record of its scope. So replaying the log
-// makes a name that was set and then deleted nowhere (not even its scope),
-// and the log of a program that sets one value over and over stays one
-// record long. Names and scopes are matched in any ASCII letter case, the
-// INI rule; the registry records every name as its key spells it, so that
-// rule matches its names exactly.
+// A replay leaves out what later records undo: the sets of a name that a
+// later delete of it follows, and every record of a scope that a later erase
+// of it follows. So replaying the log makes a name that was set and then
+// deleted nowhere (not even its scope). A set of the name and scope of the
+// record before it takes that record's place, so a program that sets one
+// value over and over logs one record. Names and scopes are matched in any
+// ASCII letter case, the INI rule; the registry records every name as its key
+// spells it, so that rule matches its names exactly.
+//
+// The records lie one after the other in one string, as a tag and the
+// lengths and bytes of the scope, the name and the value, so that recording a
+// change costs an append and no lookup: a save records every entry, and a
+// replay is rare.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
-
-#include <keepwise/platform/core/text.h>
 
 namespace keepwise::platform {
 
@@ -38,14 +39,6 @@ class TRegHive;
 
 class TChangeLog {
  public:
-  TChangeLog() = default;
-  // Not copied: the index views the records' keys where they lie. A move
-  // leaves them there.
-  TChangeLog(const TChangeLog&) = delete;
-  TChangeLog& operator=(const TChangeLog&) = delete;
-  TChangeLog(TChangeLog&&) = default;
-  TChangeLog& operator=(TChangeLog&&) = default;
-
   // What a replay does with each record, in the order they were made.
   class THandler {
    public:
@@ -65,31 +58,29 @@ class TChangeLog {
   // `scope` was made, empty.
   void Add(std::string_view scope);
 
-  // Calls `handler` with each record kept, in the order they were made.
+  // Calls `handler` with each record a replay needs, in the order they were
+  // made.
   void Iterate(THandler& handler) const;
 
-  bool Empty() const { return live_ == 0; }
+  bool Empty() const { return rep_.empty(); }
   void Clear();
 
  private:
-  enum class TKind : char { Set, Delete, Erase, Add, Dropped };
+  enum class TKind : char { Set, Delete, Erase, Add };
   struct TRecord {
     TKind kind;
-    std::string key;  // the scope, a NUL (which neither holds) and the name
-    size_t scopeSize;
-    std::string value;
-    std::string_view Scope() const { return std::string_view(key).substr(0, scopeSize); }
-    std::string_view Name() const { return std::string_view(key).substr(scopeSize + 1); }
+    std::string_view scope, name, value;
   };
 
   void Append(TKind kind, std::string_view scope, std::string_view name, std::string_view value);
-  void Drop(TRecord& record);
+  // The record `rep` begins with, taken off its front.
+  static TRecord TakeRecord(std::string_view& rep);
+  std::vector<TRecord> Records() const;
+  // For each of `records`, whether a later one undoes it.
+  static std::vector<bool> Undone(const std::vector<TRecord>& records);
 
-  // A deque, so that the keys the index views never move.
-  std::deque<TRecord> records_;
-  size_t live_ = 0;  // records not dropped
-  // The set of each scope and name that is still kept, by its key.
-  std::unordered_map<std::string_view, size_t, TSameTextHash, TSameTextEqual> sets_;
+  std::string rep_;
+  size_t lastStart_ = 0;  // where the last record begins in rep_
 };
 
 // The replays of the two stores.
@@ -101,9 +92,12 @@ class TChangeLog {
 // changes were made on.
 TChangeLog ReplayOn(const TChangeLog& log, TIniDocument& target);
 
-// A registry value as the log records it: its type as four little-endian
-// bytes, then its data.
+// A registry value as the log records it: a form byte, then for a value set
+// by type and data its type as four little-endian bytes and its data, for a
+// REG_SZ value set from its text (TRegKey::SetText) that text, which is
+// turned into data only if the log is replayed.
 std::string LoggedRegValue(uint32_t type, std::string_view data);
+std::string LoggedRegText(std::string_view text);
 // Makes the changes of `log` (a TRegistry's to its open key) on the key at
 // `path` in `target`, in order.
 void ReplayOn(const TChangeLog& log, TRegHive& target, const std::vector<std::string>& path);

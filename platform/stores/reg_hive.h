@@ -311,8 +311,6 @@ class TRegHive {
 
   const std::vector<TRegUnreadableLine>& UnreadableLines() const { return unreadable_; }
 
-  // The UTF-8 text the hive reads its keys and values from.
-  std::string_view Text() const { return text_; }
   // The bytes given to Parse().
   const std::string& Bytes() const { return utf16_ ? utf16Bytes_ : text_; }
 

@@ -262,17 +262,17 @@ std::string TRegistry::ReadString(const std::string& name) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   BeginSet(name);
-  RecordSet(key_->SetText(name, value), REG_SZ, TextToRegData(value));
+  RecordSet(key_->SetText(name, value), LoggedRegText(value));
 }
 
 void TRegistry::WriteData(const std::string& name, TRegDataType type, const std::string& data) {
   BeginSet(name);
-  RecordSet(key_->SetValue(name, type, data), type, data);
+  RecordSet(key_->SetValue(name, type, data), LoggedRegValue(type, data));
 }
 
-void TRegistry::RecordSet(size_t place, uint32_t type, std::string_view data) {
+void TRegistry::RecordSet(size_t place, std::string_view logged) {
   // Recorded as the key spells the value, which a replay keeps.
-  changes_->Set("", key_->NameAt(place), LoggedRegValue(type, data));
+  changes_->Set("", key_->NameAt(place), logged);
 }
 
 void TRegistry::BeginSet(const std::string& name) {

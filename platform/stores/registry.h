@@ -157,8 +157,9 @@ class KEEPWISE_EXPORT TRegistry {
   // Checks that the value may be set; throws ERegistryException as
   // WriteString() says.
   void BeginSet(const std::string& name);
-  // Logs the set of the value at `place` in the open key to `type` and `data`.
-  void RecordSet(size_t place, uint32_t type, std::string_view data);
+  // Logs the set of the value at `place` in the open key to `logged`
+  // (LoggedRegValue, LoggedRegText).
+  void RecordSet(size_t place, std::string_view logged);
   void Save();
   void Reset();
   // Reads the hive under its lock, makes `change` on it and writes it before

@@ -43,26 +43,22 @@ struct TLogCase {
 
 TEST(ChangeLog, KeepsWhatAReplayNeedsInTheOrderItWasMade) {
   const std::vector<TLogCase> cases = {
-      {"a later set gives its value to the earlier record",
+      {"a set of the record before's name and scope takes its place",
        [](TChangeLog& log) {
          log.Set("S", "a", "1");
-         log.Set("S", "b", "2");
-         log.Set("S", "a", "3");
+         log.Set("S", "a", "2");
+         log.Set("S", "b", "3");
+         log.Set("S", "a", "4");
        },
-       {"set S a=3", "set S b=2"}},
-      {"scopes and names match in any ASCII case",
+       {"set S a=2", "set S b=3", "set S a=4"}},
+      {"a delete undoes the earlier sets of its name in any ASCII case",
        [](TChangeLog& log) {
          log.Set("Form1", "Caption", "1");
-         log.Set("FORM1", "caption", "2");
+         log.Set("Form1", "Left", "2");
+         log.Set("Form1", "Caption", "3");
+         log.Delete("FORM1", "caption");
        },
-       {"set Form1 Caption=2"}},
-      {"a delete drops the earlier sets of its name",
-       [](TChangeLog& log) {
-         log.Set("S", "a", "1");
-         log.Set("S", "b", "2");
-         log.Delete("S", "A");
-       },
-       {"set S b=2", "delete S A"}},
+       {"set Form1 Left=2", "delete FORM1 caption"}},
       {"a set after a delete comes after it",
        [](TChangeLog& log) {
          log.Set("S", "a", "1");
@@ -86,6 +82,13 @@ TEST(ChangeLog, KeepsWhatAReplayNeedsInTheOrderItWasMade) {
          log.Set("S", "a", "3");
        },
        {"set T b=2", "erase s", "set S a=3"}},
+      {"an erase undoes deletes and erases before it",
+       [](TChangeLog& log) {
+         log.Delete("S", "a");
+         log.Erase("S");
+         log.Erase("S");
+       },
+       {"erase S"}},
       {"a scope made stays where it was made",
        [](TChangeLog& log) {
          log.Add("");
@@ -110,15 +113,15 @@ TEST(ChangeLog, KeepsWhatAReplayNeedsInTheOrderItWasMade) {
 TEST(ChangeLog, CopiesWhatItIsGiven) {
   TChangeLog log;
   {
-    std::string scope = "Section", name = "Name", value = "Value";
+    std::string scope = "Section", name = "Name", value(300, 'v');
     log.Set(scope, name, value);
     scope.assign(100, 'x');
     name.assign(100, 'y');
     value.assign(100, 'z');
   }
-  TChangeLog moved = std::move(log);
-  moved.Set("section", "name", "later");  // still found by the moved index
-  EXPECT_EQ(Records(moved), std::vector<std::string>{"set Section Name=later"});
+  const TChangeLog copy = log;
+  log.Clear();
+  EXPECT_EQ(Records(copy), std::vector<std::string>{"set Section Name=" + std::string(300, 'v')});
 }
 
 TEST(IniReplay, MakesTheChangesOnAnotherTextAndLogsThemAsItSpellsThem) {
@@ -138,7 +141,7 @@ TEST(IniReplay, MakesTheChangesOnAnotherTextAndLogsThemAsItSpellsThem) {
                                                       "delete Form1 Gone", "erase Old"}));
 }
 
-TEST(RegReplay, SetsTypeAndDataAndBringsBackNoKeyForAValueSetThenDeleted) {
+TEST(RegReplay, SetsTypeAndDataOrTextAndBringsBackNoKeyForAValueSetThenDeleted) {
   const std::vector<std::string> path = {"HKEY_CURRENT_USER", "Software", "App"};
   const std::string dword = "\x01\x00\x00\x80"s;
   const std::string binary = "\x00\xff\x00"s;
@@ -154,6 +157,7 @@ TEST(RegReplay, SetsTypeAndDataAndBringsBackNoKeyForAValueSetThenDeleted) {
   sets.Add("");
   sets.Set("", "Number", LoggedRegValue(REG_DWORD, dword));
   sets.Set("", "Bytes", LoggedRegValue(REG_BINARY, binary));
+  sets.Set("", "Text", LoggedRegText("caf\xc3\xa9"));
   TRegHive hive = TRegHive::Parse("");
   ReplayOn(sets, hive, path);
   TRegKey* key = hive.FindKey(path);
@@ -162,6 +166,8 @@ TEST(RegReplay, SetsTypeAndDataAndBringsBackNoKeyForAValueSetThenDeleted) {
   EXPECT_EQ(key->FindValue("Number")->data, dword);
   EXPECT_EQ(key->FindValue("Bytes")->type, REG_BINARY);
   EXPECT_EQ(key->FindValue("Bytes")->data, binary);
+  EXPECT_EQ(key->FindValue("Text")->type, REG_SZ);
+  EXPECT_EQ(key->FindValue("Text")->data, TextToRegData("caf\xc3\xa9"));
 
   TChangeLog created;
   created.Add("");
