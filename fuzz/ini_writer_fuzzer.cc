@@ -5,7 +5,7 @@
 // hold are refused with EIniFileException, and only those. Any value survives
 // its quoted form. The writes, made again on another text the way the INI
 // file service does when another program replaced the file (the changes
-// recorded in a journal and made again on it), give that text the same
+// recorded in a change log and made again on it), give that text the same
 // sections and values.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -18,13 +18,14 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/ini_support.h"
 #include <keepwise/platform/core/errors.h>
-#include <keepwise/platform/stores/change_journal.h>
+#include <keepwise/platform/stores/change_log.h>
 #include <keepwise/platform/stores/ini_document.h>
 
 namespace {
 
 using keepwise::platform::TIniDocument;
-using keepwise::platform::TIniJournal;
+using keepwise::platform::ReplayOn;
+using keepwise::platform::TChangeLog;
 
 // What the writes so far promise about one section.
 struct TWrittenSection {
@@ -50,12 +51,13 @@ std::string ConsumeName(FuzzedDataProvider& input) {
   return input.ConsumeRandomLengthString(40);
 }
 
-void Write(TIniDocument& document, TIniJournal& journal, std::vector<TWrittenSection>& sections,
+void Write(TIniDocument& document, TChangeLog& journal, std::vector<TWrittenSection>& sections,
            const std::string& section, const std::string& key, const std::string& value) {
   const bool refused = TIniDocument::SectionNameProblem(section) || TIniDocument::KeyNameProblem(key);
   bool threw = false;
   try {
-    journal.RecordWrite(section, document.Write(section, key, value));
+    const size_t place = document.Write(section, key, value);
+    journal.Set(section, document.KeyAt(section, place), value);
   } catch (const keepwise::platform::EIniFileException&) {
     threw = true;
   }
@@ -111,12 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIniDocument document(input.ConsumeRandomLengthString(2000));
   const std::string otherText = input.ConsumeRandomLengthString(2000);
   std::vector<TWrittenSection> sections;
-  TIniJournal journal;
+  TChangeLog journal;
   while (input.remaining_bytes() > 0) {
     const std::string section = ConsumeName(input);
     if (input.ConsumeIntegralInRange(0, 4) == 0) {
       document.EraseSection(section);
-      journal.RecordErase(section);
+      journal.Erase(section);
       TWrittenSection& erased = Find(sections, section);
       erased.erased = true;
       erased.keys.clear();
@@ -136,16 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // save that fails and is retried does.
   TIniDocument other(otherText);
   bool refused = false;
-  TIniJournal madeOnOther;
+  TChangeLog madeOnOther;
   try {
-    madeOnOther = journal.ReplayOn(document, other);
+    madeOnOther = ReplayOn(journal, other);
   } catch (const keepwise::platform::EIniFileException&) {
     refused = true;
   }
   KEEPWISE_FUZZ_CHECK(!refused);
   CheckWritten(other, sections);
   TIniDocument third(written);
-  madeOnOther.ReplayOn(other, third);
+  ReplayOn(madeOnOther, third);
   CheckWritten(third, sections);
   return 0;
 }

@@ -2,15 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
-
-#include <keepwise/platform/stores/store_file.h>
 
 namespace keepwise::platform {
 
@@ -38,6 +39,22 @@ std::vector<std::string> NamesLastFirst(const std::string& path) {
   return names;
 }
 
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return "";
+  return found->pw_dir;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 std::string CurrentFolder() {
   std::vector<char> buffer(4096);
   while (!getcwd(buffer.data(), buffer.size())) {
@@ -48,6 +65,13 @@ std::string CurrentFolder() {
 }
 
 }  // namespace
+
+void TDescriptor::Close() {
+  if (fd_ < 0) return;
+  const int err = errno;
+  close(std::exchange(fd_, -1));
+  errno = err;
+}
 
 TFollowedPath FollowOwnLinks(const std::string& path) {
   // `done` is the part walked, every link in it followed; "" is the root.
@@ -100,6 +124,14 @@ TFollowedPath FollowOwnLinks(const std::string& path) {
     rest.insert(rest.end(), names.begin(), names.end());
   }
   return {done.empty() ? "/" : done, ""};
+}
+
+std::string CurrentUserConfigFolder() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') return WithoutTrailingSlashes(config);
+  std::string home = HomeFolder();
+  if (home.empty()) return "";
+  return WithoutTrailingSlashes(home) + "/.config";
 }
 
 std::string FolderOf(const std::string& path) {

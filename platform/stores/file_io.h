@@ -1,21 +1,53 @@
 // Small file steps that the store file, its lock and its rewrite journal
-// share (besides WriteAll, store_file.h): whole reads at an offset, copies
-// and hashes of a range taken in pieces (so that no step holds a second copy
-// of a large file), and the folder steps around them. Each returns false with errno set when a
-// system call fails.
+// share: whole reads and writes at an offset, copies and hashes of a range
+// taken in pieces (so that no step holds a second copy of a large file), the
+// folder steps around them, and the sink a file's new content is written
+// through. Each returns false with errno set when a system call fails.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <keepwise/platform/stores/store_file.h>
+#include <utility>
 
 namespace keepwise::platform {
+
+// Receives a file's new content piece by piece, in order.
+class TContentSink {
+ public:
+  virtual void Put(std::string_view bytes) = 0;
+
+ protected:
+  ~TContentSink() = default;
+};
+
+// Gives a file's whole new content to the sink. A store writes its document
+// this way, so that a save never holds the new content whole beside the
+// document it comes from.
+using TContentWriter = std::function<void(TContentSink&)>;
+
+// Closes the descriptor it holds on any way out, keeping errno, so that a
+// step that failed can still report why.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int fd) : fd_(fd) {}
+  ~TDescriptor() { Close(); }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+
+  int Fd() const { return fd_; }
+  // Gives the descriptor up to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
+  void Close();
+
+ private:
+  int fd_;
+};
 
 // The folder part of `path`: "." when there is none, "/" for the root.
 std::string FolderOf(const std::string& path);
@@ -35,6 +67,10 @@ struct TFollowedPath {
 };
 TFollowedPath FollowOwnLinks(const std::string& path);
 
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, else ~/.config; "" when neither is known. Asked anew at each call.
+std::string CurrentUserConfigFolder();
+
 // Creates `folder` and any missing parents with `mode`; true when it exists.
 bool MakeFolders(const std::string& folder, mode_t mode);
 bool SyncFolder(const std::string& folder);
@@ -42,6 +78,10 @@ bool SyncFolder(const std::string& folder);
 // a new file. (The umask can only be read by setting it; it is put back at once.)
 mode_t WithoutUmask(mode_t mode);
 
+// Writes all of `bytes` to `fd` from `offset` on, going on after short
+// writes and interrupted calls; false, with errno set, when a write fails.
+// The file's own position is neither used nor moved.
+bool WriteAll(int fd, std::string_view bytes, off_t offset);
 // Reads exactly `size` bytes at `offset`; false also when the file ends sooner.
 bool ReadExactlyAt(int fd, char* out, size_t size, off_t offset);
 // Copies `size` bytes from `from` at `fromOffset` to `to` at `toOffset`.
@@ -56,7 +96,8 @@ void RemoveLeftoversAt(int folderFd, const std::string& base);
 
 // A hash (FNV-1a over 8-byte words, then the last bytes one by one) that
 // tells two versions of one file apart and notices a journal that the disk
-// did not keep whole, at a fraction of the time a byte-wise hash takes.
+// did not keep whole. It takes a word at a time because every save passes
+// the whole new content through it.
 // Pieces fed one after the other give the hash of the whole as long as every
 // piece but the last has a length that is a multiple of 8.
 class THash {

@@ -1,7 +1,7 @@
 #include <keepwise/platform/stores/ini_document.h>
 
 #include <algorithm>
-#include <new>
+#include <memory_resource>
 #include <unordered_set>
 
 #include <keepwise/platform/core/ascii.h>
@@ -150,231 +150,37 @@ std::string Shown(std::string_view name) {
   return out + "\"";
 }
 
-uint32_t NameHash32(std::string_view name) { return static_cast<uint32_t>(SameTextHash(name)); }
-
-// ---- sections in use ------------------------------------------------------------
-
-// Places within a section's text read and within its written texts are kept
-// in 32 bits: a section in use holds one for each key, and at 8-byte places
-// they would outweigh the file's text. A section or a written text beyond
-// 4 GB is taken as one too large for the memory at hand.
-constexpr uint32_t kNotWritten = UINT32_MAX;
-
-void RequirePlace(size_t place) {
-  if (place >= kNotWritten) throw std::bad_alloc();
+// `line`, a key line with its line end, with `value` in place of its value:
+// the key keeps its spelling and the spacing around "=", the line its line
+// end (or its lack of one).
+std::string WithValue(std::string_view line, std::string_view value) {
+  const size_t contentEnd = LineAt(line, 0).contentEnd;
+  const std::string_view content = line.substr(0, contentEnd);
+  const std::string_view oldValue = KeyLinePartsOf(content)->value;
+  const size_t valueBegin = oldValue.empty() ? content.find('=') + 1 : static_cast<size_t>(oldValue.data() - content.data());
+  std::string out(content.substr(0, valueBegin));
+  AppendEncoded(out, value);
+  out += line.substr(contentEnd);
+  return out;
 }
 
-// The first key line of each key, by name without regard to ASCII case: an
-// open-addressing table (linear probing, at most three quarters full) of the
-// keys' numbers in their section. It holds neither names nor hashes, only
-// 4 bytes a slot: a probe reads the name of each key it passes.
-class TKeyIndex {
- public:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
-
-  // The slot that holds the key named `name`, or else the empty slot where
-  // it belongs; `nameOf` gives the name of a key by its number.
-  template <class NameOf>
-  uint32_t& Probe(std::string_view name, uint32_t hash, const NameOf& nameOf) {
-    size_t i = Home(hash);
-    while (slots_[i] != kEmpty && !SameName(nameOf(slots_[i]), name)) i = i + 1 == slots_.size() ? 0 : i + 1;
-    return slots_[i];
-  }
-
-  // Makes room for `keys` keys in all, so that Probe always finds an empty
-  // slot; `nameOf` gives the names of the keys already in it. Growing by
-  // half rather than doubling keeps the table at most twice the keys (4
-  // bytes a slot): a large save's index stays a fraction of its text.
-  template <class NameOf>
-  void Reserve(size_t keys, const NameOf& nameOf) {
-    if (keys * 4 < slots_.size() * 3) return;
-    Resize(std::max({size_t{16}, slots_.size() + slots_.size() / 2, keys + keys / 2 + 1}), nameOf);
-  }
-  // Room for the `keys` keys of a section read, at most half full: a load
-  // looks up every key, and each probe that passes another key reads that
-  // key's line (100,000 keys loaded in 36 ms instead of 40 ms three
-  // quarters full, for 2 more bytes a key).
-  template <class NameOf>
-  void ReserveForReading(size_t keys, const NameOf& nameOf) {
-    if (keys * 2 >= slots_.size()) Resize(std::max(size_t{16}, keys * 2 + 1), nameOf);
-  }
-
- private:
-  // Every resize reads the names again: linear in all, as the sizes grow
-  // by half at least.
-  template <class NameOf>
-  void Resize(size_t slots, const NameOf& nameOf) {
-    std::vector<uint32_t> old = std::move(slots_);
-    slots_.assign(slots, kEmpty);
-    for (uint32_t key : old) {
-      if (key == kEmpty) continue;
-      size_t i = Home(NameHash32(nameOf(key)));
-      while (slots_[i] != kEmpty) i = i + 1 == slots_.size() ? 0 : i + 1;
-      slots_[i] = key;
-    }
-  }
-
-  // Where a hash's probe starts, in a table of any size.
-  size_t Home(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * slots_.size()) >> 32); }
-
-  std::vector<uint32_t> slots_;
-};
-
-// The contents of the lines Write() set or added (a line without its line
-// end), each followed by "\n": no content holds a line break, so each one
-// ends where LineAt says, and Serialize() gives it the line end it needs.
-// They are kept in blocks, each reserved once and filled, never moved: a save
-// writes a whole section this way, and one string grown by doubling would
-// hold its old and new copy at once and leave the old one behind in the
-// heap, together more than the section's text.
-class TWrittenLines {
- public:
-  // Appends a content, `prefix` followed by `value` in the value form;
-  // returns its place.
-  uint32_t Add(std::string_view prefix, std::string_view value) {
-    // The value form takes at most 4 bytes a byte, its quotes and marker.
-    const size_t most = prefix.size() + 4 + 4 * value.size() + 1;
-    if (blocks_.empty() || blocks_.back().size() + most > kBlockSize) StartBlock(most);
-    std::string& block = blocks_.back();
-    const size_t place = (blocks_.size() - 1) * kBlockSize + block.size();
-    block += prefix;
-    AppendEncoded(block, value);
-    block += '\n';
-    return static_cast<uint32_t>(place);
-  }
-  // The contents from `place` on, to the end of its block.
-  std::string_view From(uint32_t place) const {
-    return std::string_view(blocks_[place / kBlockSize]).substr(place % kBlockSize);
-  }
-
- private:
-  static constexpr size_t kBlockSize = 64 * 1024;
-
-  // A content larger than a block gets a block of its own, the only one that
-  // goes past kBlockSize; each block takes kBlockSize places, so that places
-  // stay below 4 G.
-  void StartBlock(size_t most) {
-    RequirePlace((blocks_.size() + 1) * kBlockSize);
-    blocks_.emplace_back().reserve(std::max(kBlockSize, most));
-  }
-
-  std::vector<std::string> blocks_;
-};
-
-// The name of a key whose line starts at `line`: a recorded key line holds an
-// "=", and the name is the text before the first one, blanks trimmed.
-std::string_view NameAt(std::string_view line) { return TrimIniBlanks(line.substr(0, line.find('='))); }
-
-}  // namespace
-
-// A section in use. Its text read is the document's text from `begin` to
-// `end`: the header line and every line up to the next header. Its keys are
-// numbered in the order ListKeys gives them: first the keys of the text read,
-// by their first line, then those that Write() added. Every other line stays
-// as bytes of that text.
-struct TIniDocument::Section {
-  std::string name;  // as spelled in the header, or by the Write() that appended it
-  bool appended = false;  // added by Write(): it has no text read
-  size_t begin = 0, end = 0;  // its text read, within the document's text
-  size_t insertAt = 0;  // where new key lines go in its text read: after the last key line, else the header
-  // Where the first line of each key of the text read begins, from `begin`.
-  std::vector<uint32_t> readAt;
-  // For each key, where its content lies in `written` once Write() set it,
-  // else kNotWritten; empty until the section's first Write(). Keys beyond
-  // readAt are the added ones, all written.
-  std::vector<uint32_t> writtenAt;
-  TWrittenLines written;
-  TKeyIndex index;
-
-  size_t KeyCount() const { return std::max(readAt.size(), writtenAt.size()); }
-  bool Written(size_t key) const { return key < writtenAt.size() && writtenAt[key] != kNotWritten; }
-
-  // The key's line as it is now, from its start (its end is LineAt's to find).
-  std::string_view LineFrom(size_t key, std::string_view text) const {
-    if (Written(key)) return written.From(writtenAt[key]);
-    return text.substr(begin + readAt[key], end - begin - readAt[key]);
-  }
-  std::string_view NameOf(size_t key, std::string_view text) const { return NameAt(LineFrom(key, text)); }
-  // The content of the key's line (no line end) as it is now.
-  std::string_view ContentOf(size_t key, std::string_view text) const {
-    const std::string_view line = LineFrom(key, text);
-    return line.substr(0, LineAt(line, 0).contentEnd);
-  }
-  TKeyLineParts PartsOf(size_t key, std::string_view text) const { return *KeyLinePartsOf(ContentOf(key, text)); }
-  // The name of a key by its number, for the index.
-  auto NamesIn(std::string_view text) const {
-    return [this, text](uint32_t key) { return NameOf(key, text); };
-  }
-  // The number of the key called `name`, if there is one.
-  std::optional<size_t> Find(std::string_view name, std::string_view text) {
-    if (KeyCount() == 0) return std::nullopt;
-    const uint32_t key = index.Probe(name, NameHash32(name), NamesIn(text));
-    if (key == TKeyIndex::kEmpty) return std::nullopt;
-    return key;
-  }
-  // Makes `prefix` and `value` in the value form the content of the key's
-  // line; `key` may be the next number, which adds a key.
-  void SetContent(size_t key, std::string_view prefix, std::string_view value);
-  void RecordKeyLines(std::string_view text);
-};
-
-namespace {
-
-// Calls `visit(line, parts)` for each key line of `own` from `from` on.
-template <class Visit>
-void VisitKeyLines(std::string_view own, size_t from, const Visit& visit) {
-  for (size_t pos = from; pos < own.size();) {
-    const TLine line = LineAt(own, pos);
-    if (auto parts = KeyLinePartsOf(ContentOf(own, line))) visit(line, *parts);
+// How many key lines `text` holds, repeated keys included.
+size_t KeyLineCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const TLine line = LineAt(text, pos);
+    if (KeyLinePartsOf(ContentOf(text, line))) ++count;
     pos = line.end;
   }
+  return count;
 }
 
-}  // namespace
-
-// Reads the lines of the section's text read (after its header) into
-// records: the first line of each key is recorded and indexed, as the first
-// occurrence of a name is the one that counts.
-void TIniDocument::Section::RecordKeyLines(std::string_view text) {
-  RequirePlace(end - begin);
-  const std::string_view own = text.substr(begin, end - begin);
-  const size_t afterHeader = LineAt(own, 0).end;
-  insertAt = afterHeader;
-  // The records and the index are sized once for every key line: growing
-  // them as they fill holds the old and the new copy at once, twice the
-  // memory at the moment it is highest.
-  size_t keyLines = 0;
-  VisitKeyLines(own, afterHeader, [&](const TLine&, const TKeyLineParts&) { ++keyLines; });
-  readAt.reserve(keyLines);
-  index.ReserveForReading(keyLines, NamesIn(text));
-  VisitKeyLines(own, afterHeader, [&](const TLine& line, const TKeyLineParts& parts) {
-    uint32_t& slot = index.Probe(parts.key, NameHash32(parts.key), NamesIn(text));
-    if (slot == TKeyIndex::kEmpty) {
-      slot = static_cast<uint32_t>(readAt.size());
-      readAt.push_back(static_cast<uint32_t>(line.begin));
-    }
-    insertAt = line.end;
-  });
-  // Only a section that repeats most of its names leaves much room unused.
-  if (readAt.size() < readAt.capacity() / 2) readAt.shrink_to_fit();
-}
-
-void TIniDocument::Section::SetContent(size_t key, std::string_view prefix, std::string_view value) {
-  const uint32_t at = written.Add(prefix, value);
-  // A section read but never written has no written places yet.
-  if (writtenAt.size() < readAt.size()) writtenAt.resize(readAt.size(), kNotWritten);
-  if (key == writtenAt.size()) writtenAt.push_back(at);
-  else writtenAt[key] = at;
-}
-
-namespace {
-
-// Calls `visit(headerBegin, name)` for each section header in `text` from
-// `from` on, until it returns false. Finding sections asks only this of the
-// lines outside the sections in use.
+// Calls `visit(headerBegin, name)` for each section header in `text`, until
+// it returns false. Finding sections asks only this of the lines outside the
+// sections in use.
 template <class Visit>
-void VisitHeaders(std::string_view text, size_t from, const Visit& visit) {
-  for (size_t pos = from; pos < text.size();) {
+void VisitHeaders(std::string_view text, const Visit& visit) {
+  for (size_t pos = 0; pos < text.size();) {
     const TLine line = LineAt(text, pos);
     if (auto name = SectionNameOf(ContentOf(text, line))) {
       if (!visit(line.begin, *name)) return;
@@ -383,16 +189,189 @@ void VisitHeaders(std::string_view text, size_t from, const Visit& visit) {
   }
 }
 
+// Where the first section called `name` lies in `text`: from its header to
+// the next header or the end.
+struct TSectionSpan {
+  size_t begin = 0, end = 0;
+  std::string_view name;  // as spelled in its header
+};
+
+std::optional<TSectionSpan> FindSection(std::string_view text, std::string_view name) {
+  std::optional<TSectionSpan> found;
+  VisitHeaders(text, [&](size_t headerBegin, std::string_view headerName) {
+    if (found) {
+      found->end = headerBegin;
+      return false;
+    }
+    if (SameName(headerName, name)) found = TSectionSpan{headerBegin, text.size(), headerName};
+    return true;
+  });
+  return found;
+}
+
+// Gives `keep` each run of `text` outside the sections called `name`; true
+// when there was such a section.
+template <class Keep>
+bool KeepOutside(std::string_view text, std::string_view name, const Keep& keep) {
+  size_t keptFrom = 0;
+  bool cutting = false;  // within a section of that name
+  bool cut = false;
+  VisitHeaders(text, [&](size_t headerBegin, std::string_view headerName) {
+    const bool named = SameName(headerName, name);
+    if (named && !cutting && headerBegin > keptFrom) keep(text.substr(keptFrom, headerBegin - keptFrom));
+    if (!named && cutting) keptFrom = headerBegin;
+    cutting = named;
+    cut = cut || named;
+    return true;
+  });
+  if (!cutting && keptFrom < text.size()) keep(text.substr(keptFrom));
+  return cut;
+}
+
 }  // namespace
+
+// A key of a section in use: the key line that counts for it (the first one
+// of its name) and the lines before it that hold no key of their own:
+// comments, blank lines, lines without "=" and later lines of a key already
+// there. Both are bytes read until Write() sets the key line; the lines it
+// sets or adds lie in the section's arena.
+struct TIniDocument::TEntry {
+  std::string_view before;
+  std::string_view line;  // with its line end
+
+  TKeyLineParts Parts() const { return *KeyLinePartsOf(line.substr(0, LineAt(line, 0).contentEnd)); }
+};
+
+// A section in use, as read: its header line, then each key with the lines
+// before it, then `laterLines` (up to the last key line of any name), then
+// `tail` (the blank lines and comments that end the section). The keys
+// Write() adds come between `laterLines` and `tail`, where new lines go.
+struct TIniDocument::TSection {
+  std::string name;         // as spelled in the header, or by the Write() that appended it
+  std::string_view header;  // with its line end; empty for a section Write() appended
+  std::vector<TEntry> keys;  // in the order ListKeys gives them: those read, then those added
+  size_t keysRead = 0;
+  std::string_view laterLines;
+  std::string_view tail;
+  // The key lines Write() sets or adds, and the map's nodes, lie in an
+  // arena of the section's own: a section never drops one key, so nothing in
+  // it needs freeing before the section goes (but a line set again, and the
+  // map's outgrown bucket arrays), and its records lie side by side instead
+  // of wherever the heap has room. The names in the map are those of the
+  // key lines.
+  std::pmr::monotonic_buffer_resource arena;
+  // The place of each key in `keys`, by name.
+  std::pmr::unordered_map<std::string_view, size_t, TSameTextHash, TSameTextEqual> byName{&arena};
+
+  // The section whose text (its header line and every line up to the next
+  // header) is `text`.
+  static std::unique_ptr<TSection> FromText(std::string_view name, std::string_view text);
+  // Sizes `keys` and `byName` for the key lines among `lines`.
+  void MakeRoom(std::string_view lines);
+  // Sets the key called `key` to `value`, adding it when it is not there;
+  // returns its place in `keys`.
+  size_t Set(std::string_view key, std::string_view value, std::string_view lineEnd);
+  // A copy of `text` in the arena.
+  std::string_view Kept(std::string_view text);
+};
+
+// A piece of the text: a run of the bytes read, or a section in use.
+struct TIniDocument::TPart {
+  std::string_view bytes;
+  std::unique_ptr<TSection> section;  // null for a run of bytes
+};
+
+std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::string_view name, std::string_view text) {
+  auto s = std::make_unique<TSection>();
+  s->name = std::string(name);
+  s->header = text.substr(0, LineAt(text, 0).end);
+  size_t unclaimed = s->header.size();  // where the lines no key has taken yet begin
+  s->MakeRoom(text.substr(unclaimed));
+  size_t lastKeyLineEnd = unclaimed;
+  for (size_t pos = unclaimed; pos < text.size();) {
+    const TLine line = LineAt(text, pos);
+    pos = line.end;
+    const std::optional<TKeyLineParts> parts = KeyLinePartsOf(ContentOf(text, line));
+    if (!parts) continue;
+    lastKeyLineEnd = line.end;
+    // The first line of a name is the one that counts.
+    if (!s->byName.try_emplace(parts->key, s->keys.size()).second) continue;
+    s->keys.push_back(TEntry{text.substr(unclaimed, line.begin - unclaimed), text.substr(line.begin, line.end - line.begin)});
+    unclaimed = line.end;
+  }
+  s->keysRead = s->keys.size();
+  s->laterLines = text.substr(unclaimed, lastKeyLineEnd - unclaimed);
+  s->tail = text.substr(lastKeyLineEnd);
+  return s;
+}
+
+// The records and the map are sized once, for every key line: grown as they
+// fill, they would be copied at each growth and hold the old and the new copy
+// at once. The room stays below one record per 16 bytes of the lines: a
+// section that repeats a short key line over and over needs a single record,
+// and its room must not outgrow its bytes many times.
+void TIniDocument::TSection::MakeRoom(std::string_view lines) {
+  const size_t room = std::min(KeyLineCount(lines), lines.size() / 16);
+  keys.reserve(room);
+  byName.reserve(room);
+}
+
+size_t TIniDocument::TSection::Set(std::string_view key, std::string_view value, std::string_view lineEnd) {
+  if (auto found = byName.find(key); found != byName.end()) {
+    TEntry& entry = keys[found->second];
+    entry.line = Kept(WithValue(entry.line, value));
+    return found->second;
+  }
+  std::string line(key);
+  line += '=';
+  AppendEncoded(line, value);
+  line += lineEnd;
+  const size_t place = keys.size();
+  keys.push_back(TEntry{{}, Kept(line)});
+  try {
+    byName.emplace(keys.back().line.substr(0, key.size()), place);
+  } catch (...) {
+    keys.pop_back();  // a key that its name does not find would be added again
+    throw;
+  }
+  return place;
+}
+
+std::string_view TIniDocument::TSection::Kept(std::string_view text) {
+  char* copy = static_cast<char*>(arena.allocate(text.size(), 1));
+  std::copy(text.begin(), text.end(), copy);
+  return {copy, text.size()};
+}
+
+// Gives the pieces of Serialize() on. A new line that follows a line without
+// a line end (only the text's last line can lack one) gives it one first.
+class TIniDocument::TOutput {
+ public:
+  TOutput(const std::function<void(std::string_view)>& put, std::string_view lineEnd) : put_(put), lineEnd_(lineEnd) {}
+  void Old(std::string_view text) {
+    if (text.empty()) return;
+    put_(text);
+    lineOpen_ = text.back() != '\n' && text.back() != '\r';
+  }
+  // A line Write() added: its content and line end.
+  void NewLine(std::string_view line) {
+    if (lineOpen_) Old(lineEnd_);
+    Old(line);
+  }
+
+ private:
+  const std::function<void(std::string_view)>& put_;
+  std::string_view lineEnd_;
+  bool lineOpen_ = false;
+};
 
 TIniDocument::TIniDocument() = default;
 
-TIniDocument::TIniDocument(std::string_view bytes) : text_(bytes) { ReadLineEnd(); }
+TIniDocument::TIniDocument(std::string_view bytes) { Take(std::string(bytes)); }
 
 TIniDocument TIniDocument::Adopt(std::string bytes) {
   TIniDocument document;
-  document.text_ = std::move(bytes);
-  document.ReadLineEnd();
+  document.Take(std::move(bytes));
   return document;
 }
 
@@ -400,56 +379,46 @@ TIniDocument::~TIniDocument() = default;
 TIniDocument::TIniDocument(TIniDocument&&) noexcept = default;
 TIniDocument& TIniDocument::operator=(TIniDocument&&) noexcept = default;
 
-// New lines get the line end that the text used first; a byte-order mark
-// is no part of any line.
-void TIniDocument::ReadLineEnd() {
-  if (std::string_view(text_).substr(0, kBom.size()) == kBom) bodyBegin_ = kBom.size();
-  const size_t end = text_.find_first_of("\r\n", bodyBegin_);
-  if (end != std::string::npos) lineEnd_ = LineAt(text_, end).end - end == 2 ? "\r\n" : text_.substr(end, 1);
+// New lines get the line end that the text used first; a byte-order mark is
+// no part of any line.
+void TIniDocument::Take(std::string bytes) {
+  bytes_ = std::make_unique<const std::string>(std::move(bytes));
+  std::string_view body = *bytes_;
+  bom_ = body.starts_with(kBom);
+  if (bom_) body.remove_prefix(kBom.size());
+  const size_t end = LineBreakFrom(body, 0);
+  if (end < body.size()) lineEnd_ = std::string(body.substr(end, LineAt(body, end).end - end));
+  if (!body.empty()) parts_.push_back(TPart{body, nullptr});
 }
 
-TIniDocument::Section* TIniDocument::InUse(std::string_view name) {
+TIniDocument::TSection* TIniDocument::InUse(std::string_view name) {
   if (auto it = lookedUp_.find(name); it != lookedUp_.end()) return it->second;
-  // Not looked up before: the first header of that name in the text, if any.
-  // The sections in use all have other names, so none of them is found.
-  Section* found = nullptr;
-  const std::string_view text = text_;
-  VisitHeaders(text, bodyBegin_, [&](size_t headerBegin, std::string_view headerName) {
-    if (!SameName(headerName, name)) return true;
-    auto s = std::make_unique<Section>();
-    s->name = std::string(headerName);
-    s->begin = headerBegin;
-    s->end = text.size();
-    VisitHeaders(text, LineAt(text, headerBegin).end, [&](size_t next, std::string_view) {
-      s->end = next;
-      return false;
-    });
-    s->RecordKeyLines(text);
-    found = s.get();
-    auto place = std::find_if(inUse_.begin(), inUse_.end(),
-                              [&](const auto& other) { return other->appended || other->begin > headerBegin; });
-    inUse_.insert(place, std::move(s));
-    return false;
-  });
+  // Not looked up before: the first header of that name among the runs of
+  // bytes, if any. The sections in use all have other names.
+  TSection* found = nullptr;
+  for (auto part = parts_.begin(); part != parts_.end(); ++part) {
+    if (part->section) continue;
+    const std::string_view bytes = part->bytes;
+    const std::optional<TSectionSpan> span = FindSection(bytes, name);
+    if (!span) continue;
+    std::vector<TPart> pieces;
+    if (span->begin > 0) pieces.push_back(TPart{bytes.substr(0, span->begin), nullptr});
+    pieces.push_back(TPart{{}, TSection::FromText(span->name, bytes.substr(span->begin, span->end - span->begin))});
+    found = pieces.back().section.get();
+    if (span->end < bytes.size()) pieces.push_back(TPart{bytes.substr(span->end), nullptr});
+    part = parts_.erase(part);
+    parts_.insert(part, std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    break;
+  }
   lookedUp_.emplace(std::string(name), found);
   return found;
 }
 
-TIniDocument::Section& TIniDocument::Appended(std::string_view name) {
-  auto s = std::make_unique<Section>();
-  s->name = std::string(name);
-  s->appended = true;
-  // A save erases its section and writes it anew: the new one gets room for
-  // as many keys as the one erased held, so that its places and index are
-  // sized once. Each growth of the index reads every name again, and the
-  // outgrown copies stay behind in the heap (100,000 keys saved in 46-54 ms
-  // instead of 63-75 ms).
-  if (SameName(name, erasedName_)) {
-    s->writtenAt.reserve(erasedKeyLines_);
-    s->index.Reserve(erasedKeyLines_, s->NamesIn(text_));
-  }
-  Section& added = *s;
-  inUse_.push_back(std::move(s));
+TIniDocument::TSection& TIniDocument::Appended(std::string_view name) {
+  auto section = std::make_unique<TSection>();
+  section->name = std::string(name);
+  TSection& added = *section;
+  parts_.push_back(TPart{{}, std::move(section)});
   lookedUp_.insert_or_assign(std::string(name), &added);
   return added;
 }
@@ -462,37 +431,36 @@ std::vector<std::string> TIniDocument::ListKeys(std::string_view section) {
 }
 
 size_t TIniDocument::KeyCount(std::string_view section) {
-  const Section* s = InUse(section);
-  return s ? s->KeyCount() : 0;
+  const TSection* s = InUse(section);
+  return s ? s->keys.size() : 0;
 }
 
 void TIniDocument::VisitKeys(std::string_view section, const std::function<void(std::string_view)>& visit) {
-  const Section* s = InUse(section);
-  if (!s) return;
-  for (size_t key = 0; key < s->KeyCount(); ++key) visit(s->NameOf(key, text_));
+  VisitEntries(section, [&](std::string_view key, std::string_view) { visit(key); });
 }
 
 void TIniDocument::VisitEntries(std::string_view section,
                                 const std::function<void(std::string_view key, std::string_view raw)>& visit) {
-  const Section* s = InUse(section);
+  const TSection* s = InUse(section);
   if (!s) return;
-  for (size_t key = 0; key < s->KeyCount(); ++key) {
-    const TKeyLineParts parts = s->PartsOf(key, text_);
+  for (const TEntry& entry : s->keys) {
+    const TKeyLineParts parts = entry.Parts();
     visit(parts.key, parts.value);
   }
 }
 
 std::string_view TIniDocument::KeyAt(std::string_view section, size_t index) {
-  const Section* s = InUse(section);
-  if (!s || index >= s->KeyCount()) return {};
-  return s->NameOf(index, text_);
+  const TSection* s = InUse(section);
+  if (!s || index >= s->keys.size()) return {};
+  return s->keys[index].Parts().key;
 }
 
 std::optional<std::string> TIniDocument::Read(std::string_view section, std::string_view key) {
-  Section* s = InUse(section);
-  const std::optional<size_t> found = s ? s->Find(key, text_) : std::nullopt;
-  if (!found) return std::nullopt;
-  return DecodeValue(s->PartsOf(*found, text_).value);
+  const TSection* s = InUse(section);
+  if (!s) return std::nullopt;
+  const auto found = s->byName.find(key);
+  if (found == s->byName.end()) return std::nullopt;
+  return DecodeValue(s->keys[found->second].Parts().value);
 }
 
 std::string TIniDocument::ReadOr(std::string_view section, std::string_view key, std::string_view fallback) {
@@ -501,42 +469,49 @@ std::string TIniDocument::ReadOr(std::string_view section, std::string_view key,
 }
 
 bool TIniDocument::EraseSection(std::string_view section) {
-  const size_t sizeBefore = text_.size();
-  const size_t inUseBefore = inUse_.size();
-  std::erase_if(inUse_, [&](const auto& s) { return s->appended && SameName(s->name, section); });
-  erasedName_ = std::string(section);
-  erasedKeyLines_ = CutSections(section);
+  std::vector<TPart> kept;
+  bool erased = false;
+  for (TPart& part : parts_) {
+    if (!part.section) {
+      erased |= KeepOutside(part.bytes, section, [&](std::string_view run) { kept.push_back(TPart{run, nullptr}); });
+    } else if (SameName(part.section->name, section)) {
+      erased = true;
+    } else {
+      kept.push_back(std::move(part));
+    }
+  }
+  parts_ = std::move(kept);
   lookedUp_.insert_or_assign(std::string(section), nullptr);
-  return text_.size() != sizeBefore || inUse_.size() != inUseBefore;
+  return erased;
 }
 
 void TIniDocument::VisitSections(const std::function<void(std::string_view)>& visit) {
   std::unordered_set<std::string_view, TSameTextHash, TSameTextEqual> seen;
-  VisitHeaders(text_, bodyBegin_, [&](size_t, std::string_view name) {
-    if (seen.insert(name).second) visit(name);
-    return true;
-  });
-  for (const auto& s : inUse_) {
-    if (s->appended && seen.insert(s->name).second) visit(s->name);
+  for (const TPart& part : parts_) {
+    if (part.section) {
+      if (seen.insert(part.section->name).second) visit(part.section->name);
+      continue;
+    }
+    VisitHeaders(part.bytes, [&](size_t, std::string_view name) {
+      if (seen.insert(name).second) visit(name);
+      return true;
+    });
   }
 }
 
 std::optional<size_t> TIniDocument::DeleteKey(std::string_view section, std::string_view key) {
-  Section* s = InUse(section);
-  const std::optional<size_t> place = s ? s->Find(key, text_) : std::nullopt;
-  if (!place) return std::nullopt;
+  const TSection* s = InUse(section);
+  if (!s) return std::nullopt;
+  const auto found = s->byName.find(key);
+  if (found == s->byName.end()) return std::nullopt;
+  const size_t place = found->second;
   // The text as it is now, without the key's lines in the first section of
   // that name; read anew, it numbers every other key as before.
   const std::string text = Serialize();
-  const size_t body = std::string_view(text).substr(0, kBom.size()) == kBom ? kBom.size() : 0;
-  size_t sectionBegin = text.size();
-  VisitHeaders(text, body, [&](size_t headerBegin, std::string_view name) {
-    if (!SameName(name, section)) return true;
-    sectionBegin = headerBegin;
-    return false;
-  });
+  const std::string_view body = std::string_view(text).substr(bom_ ? kBom.size() : 0);
+  const size_t sectionBegin = text.size() - body.size() + FindSection(body, section)->begin;
   std::string kept = text.substr(0, sectionBegin);
-  size_t pos = sectionBegin < text.size() ? LineAt(text, sectionBegin).end : text.size();
+  size_t pos = LineAt(text, sectionBegin).end;
   kept.append(text, sectionBegin, pos - sectionBegin);
   for (; pos < text.size();) {
     const TLine line = LineAt(text, pos);
@@ -551,51 +526,6 @@ std::optional<size_t> TIniDocument::DeleteKey(std::string_view section, std::str
   return place;
 }
 
-// Removes every section of that name from the text in one pass, moving the
-// text kept forward in place as the pass goes (it only ever moves bytes the
-// pass has read already); the sections in use that remain move with it.
-// Returns how many key lines the sections cut held.
-size_t TIniDocument::CutSections(std::string_view name) {
-  std::erase_if(inUse_, [&](const auto& s) { return !s->appended && SameName(s->name, name); });
-  auto nextInUse = inUse_.begin();
-  size_t kept = 0;       // the text before it is final
-  size_t keptFrom = 0;   // where the run of text now passed (kept or cut) began
-  size_t keyLines = 0;   // in the sections cut
-  // The run passed is kept: it moves forward to `kept`.
-  auto keepUpTo = [&](size_t end) {
-    const size_t shift = keptFrom - kept;
-    for (; nextInUse != inUse_.end() && !(*nextInUse)->appended && (*nextInUse)->begin < end; ++nextInUse) {
-      (*nextInUse)->begin -= shift;
-      (*nextInUse)->end -= shift;
-    }
-    if (shift > 0) std::copy(text_.begin() + static_cast<std::ptrdiff_t>(keptFrom), text_.begin() + static_cast<std::ptrdiff_t>(end),
-                             text_.begin() + static_cast<std::ptrdiff_t>(kept));
-    kept += end - keptFrom;
-    keptFrom = end;
-  };
-  // The run passed is cut; nothing has moved over it yet.
-  auto cutUpTo = [&](size_t end) {
-    VisitKeyLines(std::string_view(text_).substr(keptFrom, end - keptFrom), 0,
-                  [&](const TLine&, const TKeyLineParts&) { ++keyLines; });
-    keptFrom = end;
-  };
-  bool cutting = false;  // within a section of that name
-  VisitHeaders(text_, bodyBegin_, [&](size_t headerBegin, std::string_view headerName) {
-    const bool cut = SameName(headerName, name);
-    if (cut && !cutting) keepUpTo(headerBegin);
-    if (!cut && cutting) cutUpTo(headerBegin);
-    cutting = cut;
-    return true;
-  });
-  if (cutting) cutUpTo(text_.size());
-  else keepUpTo(text_.size());
-  text_.resize(kept);
-  // A save erases its own section to write it anew: when that was most of
-  // the text, its memory is given back now rather than held to the end.
-  if (text_.size() < text_.capacity() / 2) text_.shrink_to_fit();
-  return keyLines;
-}
-
 void TIniDocument::RequireWritableNames(std::string_view section, std::string_view key) {
   if (auto problem = SectionNameProblem(section))
     throw EIniFileException(Format("Invalid INI section name %s: %s", {Shown(section), *problem}));
@@ -605,112 +535,35 @@ void TIniDocument::RequireWritableNames(std::string_view section, std::string_vi
 
 size_t TIniDocument::Write(std::string_view section, std::string_view key, std::string_view value) {
   RequireWritableNames(section, key);
-  Section* found = InUse(section);
-  Section& s = found ? *found : Appended(section);
-  s.index.Reserve(s.KeyCount() + 1, s.NamesIn(text_));
-  uint32_t& slot = s.index.Probe(key, NameHash32(key), s.NamesIn(text_));
-  if (slot != TKeyIndex::kEmpty) {
-    // The key keeps its spelling and the spacing around "=" (and, in
-    // Serialize(), its line end). The prefix is copied: it may lie in the
-    // written texts that the new content is appended to.
-    const std::string_view content = s.ContentOf(slot, text_);
-    const std::string_view oldValue = KeyLinePartsOf(content)->value;
-    const size_t valueBegin = oldValue.empty() ? content.find('=') + 1 : static_cast<size_t>(oldValue.data() - content.data());
-    s.SetContent(slot, std::string(content.substr(0, valueBegin)), value);
-    return slot;
-  }
-  const size_t added = s.KeyCount();
-  RequirePlace(added);
-  s.SetContent(added, std::string(key) + "=", value);
-  slot = static_cast<uint32_t>(added);
-  return added;
+  TSection* found = InUse(section);
+  return (found ? *found : Appended(section)).Set(key, value, lineEnd_);
 }
 
-// Gives the pieces of a Serialize() on, or only counts their bytes, so that
-// the text can be built in one block of its exact size. A new line that
-// follows a line without a line end (only the file's last line can lack one)
-// gives it one first.
-class TIniDocument::TTextBuilder {
- public:
-  TTextBuilder(std::string_view lineEnd, const std::function<void(std::string_view)>* put)
-      : lineEnd_(lineEnd), put_(put) {}
-  void Old(std::string_view text) {
-    if (text.empty()) return;
-    size_ += text.size();
-    last_ = text.back();
-    if (put_) (*put_)(text);
-  }
-  // A line Write() set or added: its content and a line end.
-  void NewLine(std::string_view content) {
-    if (size_ > bodyBegin_ && last_ != '\n' && last_ != '\r') Old(lineEnd_);
-    Old(content);
-    Old(lineEnd_);
-  }
-  // What was written so far is a byte-order mark, no line.
-  void StartBody() { bodyBegin_ = size_; }
-  size_t Size() const { return size_; }
-
- private:
-  std::string_view lineEnd_;
-  const std::function<void(std::string_view)>* put_;  // null while counting
-  size_t size_ = 0;
-  char last_ = 0;
-  size_t bodyBegin_ = 0;
-};
-
 std::string TIniDocument::Serialize() const {
-  TTextBuilder count(lineEnd_, nullptr);
-  Build(count);
   std::string text;
-  text.reserve(count.Size());
   Serialize([&](std::string_view piece) { text += piece; });
   return text;
 }
 
 void TIniDocument::Serialize(const std::function<void(std::string_view)>& put) const {
-  TTextBuilder out(lineEnd_, &put);
-  Build(out);
+  if (bom_) put(kBom);
+  TOutput out(put, lineEnd_);
+  for (const TPart& part : parts_) {
+    if (part.section) BuildSection(*part.section, out);
+    else out.Old(part.bytes);
+  }
 }
 
-// The whole text: the text read, each section in use with its key lines'
-// texts now, the appended sections after the rest.
-void TIniDocument::Build(TTextBuilder& out) const {
-  const std::string_view text = text_;
-  out.Old(text.substr(0, bodyBegin_));
-  out.StartBody();
-  size_t pos = bodyBegin_;  // the text read is written up to here
-  for (const auto& s : inUse_) {
-    if (s->appended) {
-      out.Old(text.substr(pos));
-      pos = text.size();
-      out.NewLine("[" + s->name + "]");
-    } else {
-      out.Old(text.substr(pos, s->begin - pos));
-      pos = s->end;
-    }
-    BuildSection(*s, out);
+void TIniDocument::BuildSection(const TSection& s, TOutput& out) const {
+  if (s.header.empty()) out.NewLine("[" + s.name + "]" + lineEnd_);
+  else out.Old(s.header);
+  for (size_t key = 0; key < s.keysRead; ++key) {
+    out.Old(s.keys[key].before);
+    out.Old(s.keys[key].line);
   }
-  out.Old(text.substr(pos));
-}
-
-// A section's text read, each key line that Write() set in its place with
-// its own line end, then the added ones where new lines go.
-void TIniDocument::BuildSection(const Section& s, TTextBuilder& out) const {
-  const std::string_view own = std::string_view(text_).substr(s.begin, s.end - s.begin);
-  size_t at = s.appended ? 0 : LineAt(own, 0).end;
-  out.Old(own.substr(0, at));
-  for (size_t key = 0; key < s.readAt.size(); ++key) {
-    if (!s.Written(key)) continue;  // stays in place, among the bytes around it
-    const TLine line = LineAt(own, s.readAt[key]);
-    out.Old(own.substr(at, line.begin - at));
-    out.Old(s.ContentOf(key, text_));
-    out.Old(own.substr(line.contentEnd, line.end - line.contentEnd));
-    at = line.end;
-  }
-  out.Old(own.substr(at, s.insertAt - at));
-  at = s.insertAt;
-  for (size_t key = s.readAt.size(); key < s.KeyCount(); ++key) out.NewLine(s.ContentOf(key, text_));
-  out.Old(own.substr(at));
+  out.Old(s.laterLines);
+  for (size_t key = s.keysRead; key < s.keys.size(); ++key) out.NewLine(s.keys[key].line);
+  out.Old(s.tail);
 }
 
 std::optional<std::string> TIniDocument::SectionNameProblem(std::string_view name) {

@@ -43,14 +43,13 @@
 //
 // Memory and time follow the text, whatever it holds: the document keeps the
 // bytes it was given, and only the sections actually looked up or changed
-// ("in use") get a record for each of their keys, with a hash index over their
-// names. Everything else stays as the bytes read. Finding a section not yet in
-// use reads the text once, so each lookup, change and Serialize() is linear
-// in the text's size at most.
+// ("in use") become records, one for each of their keys, with a hash map from
+// the keys' names. Everything else stays as the bytes read. Finding a section
+// not yet in use reads the text once, so each lookup, change and Serialize()
+// is linear in the text's size at most.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -145,28 +144,28 @@ class TIniDocument {
   static std::string DecodeValue(std::string_view raw);
 
  private:
-  struct Section;
-  class TTextBuilder;
+  struct TEntry;
+  struct TSection;
+  struct TPart;
+  class TOutput;
 
-  void ReadLineEnd();
-  Section* InUse(std::string_view name);
-  Section& Appended(std::string_view name);
-  size_t CutSections(std::string_view name);
-  void Build(TTextBuilder& out) const;
-  void BuildSection(const Section& s, TTextBuilder& out) const;
+  void Take(std::string bytes);
+  TSection* InUse(std::string_view name);
+  TSection& Appended(std::string_view name);
+  void BuildSection(const TSection& section, TOutput& out) const;
 
-  std::string text_;  // the text read, without the sections erased since
-  size_t bodyBegin_ = 0;  // where the text after a byte-order mark begins
+  // The bytes given, held by pointer: the parts and the sections in use view
+  // them, so a move of the document must leave them where they are.
+  std::unique_ptr<const std::string> bytes_;
+  bool bom_ = false;  // the bytes start with a byte-order mark, no part of any line
   std::string lineEnd_ = "\r\n";
-  // The sections in use, in the order they are written: those within text_
-  // by their place there, then those Write() appended.
-  std::vector<std::unique_ptr<Section>> inUse_;
+  // The text after the byte-order mark, in order: runs of the bytes that no
+  // lookup has looked into, the sections in use among them, then the sections
+  // Write() appended.
+  std::vector<TPart> parts_;
   // Every section name looked up so far: the first section of that name, or
   // nullptr when the text has none.
-  std::unordered_map<std::string, Section*, TSameTextHash, TSameTextEqual> lookedUp_;
-  // The section erased last and how many key lines it held (see Appended).
-  std::string erasedName_;
-  size_t erasedKeyLines_ = 0;
+  std::unordered_map<std::string, TSection*, TSameTextHash, TSameTextEqual> lookedUp_;
 };
 
 }  // namespace keepwise::platform

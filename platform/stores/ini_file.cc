@@ -7,7 +7,7 @@
 #include <new>
 
 #include <keepwise/platform/core/errors.h>
-#include <keepwise/platform/stores/change_journal.h>
+#include <keepwise/platform/stores/change_log.h>
 #include <keepwise/platform/stores/ini_document.h>
 #include <keepwise/platform/stores/ini_encoding.h>
 #include <keepwise/platform/stores/store_file.h>
@@ -42,7 +42,7 @@ TIniFile::TIniFile(std::string fileName)
       // A Settings.ini beside a program installed in a folder the user may
       // not write is saved to the user's own copy, as Windows does.
       file_(std::make_unique<TStoreFile>(fileName_, TStoreFileOptions{.virtualStore = true})),
-      journal_(std::make_unique<TIniJournal>()) {}
+      changes_(std::make_unique<TChangeLog>()) {}
 
 TIniFile::~TIniFile() {
   // Once a write has been reported as failed, writing it now, unseen, would
@@ -145,7 +145,7 @@ void TIniFile::EraseSection(const std::string& section) {
   BeginChange();
   try {
     document_->EraseSection(section);
-    journal_->RecordErase(section);
+    changes_->Erase(section);
   } catch (const std::bad_alloc&) {
     FailWrite("not enough memory");
   }
@@ -157,7 +157,9 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   TIniDocument::RequireWritableNames(section, ident);
   BeginChange();
   try {
-    journal_->RecordWrite(section, document_->Write(section, ident, value));
+    // Recorded as the document spells the key, which a replay keeps.
+    const size_t place = document_->Write(section, ident, value);
+    changes_->Set(section, document_->KeyAt(section, place), value);
   } catch (const std::bad_alloc&) {
     FailWrite("not enough memory");
   }
@@ -173,9 +175,7 @@ bool TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   }
   BeginChange();
   try {
-    if (const std::optional<size_t> place = document_->DeleteKey(section, ident)) {
-      journal_->RecordDelete(section, ident, *place);
-    }
+    if (document_->DeleteKey(section, ident)) changes_->Delete(section, ident);
   } catch (const std::bad_alloc&) {
     FailWrite("not enough memory");
   }
@@ -201,7 +201,7 @@ void VisitIniText(std::string bytes,
 
 void TIniFile::DiscardChanges() {
   if (changed_) document_.reset();  // holds the changes; an unchanged one may stay
-  journal_->Clear();
+  changes_->Clear();
   changed_ = false;
   file_->Unlock();
 }
@@ -217,7 +217,7 @@ void TIniFile::UpdateFile() {
       // Another program replaced the file since it was read: make this
       // object's changes again on its new content instead of overwriting it.
       TIniDocument fresh = ParseOrEmpty(file_->Read(), encoding_);
-      *journal_ = journal_->ReplayOn(*document_, fresh);
+      *changes_ = ReplayOn(*changes_, fresh);
       *document_ = std::move(fresh);
     }
     if (encoding_.IsUtf16()) {
@@ -239,7 +239,7 @@ void TIniFile::UpdateFile() {
     FailWrite("not enough memory");
   }
   writeFailed_ = false;
-  journal_->Clear();
+  changes_->Clear();
   changed_ = false;
 }
 

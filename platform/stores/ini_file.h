@@ -3,7 +3,7 @@
 // memory; changes are made to that document and written back whole, under
 // the file's lock, by UpdateFile() (or at destruction). Before writing, the
 // file is read again under the lock when another program changed it, and this
-// object's changes are made again on it (see change_journal.h), so programs
+// object's changes are made again on it (see change_log.h), so programs
 // that change different sections or keys of one file never lose each other's
 // entries. A file that starts with the UTF-16LE byte-order mark is read and
 // written as Unicode text, in that encoding; names and values are UTF-8 here
@@ -26,7 +26,7 @@
 namespace keepwise::platform {
 
 class TIniDocument;
-class TIniJournal;
+class TChangeLog;
 class TStoreFile;
 
 class KEEPWISE_EXPORT TIniFile {
@@ -111,7 +111,7 @@ class KEEPWISE_EXPORT TIniFile {
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TIniDocument> document_;
   TIniEncoding encoding_;  // the file's, as last read: it is written back in it
-  std::unique_ptr<TIniJournal> journal_;  // this object's changes since the last UpdateFile()
+  std::unique_ptr<TChangeLog> changes_;  // this object's changes since the last UpdateFile()
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };

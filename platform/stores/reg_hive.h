@@ -158,17 +158,9 @@ class TRegKey {
   // Sets the value to REG_SZ data for `text` (TextToRegData), keeping the
   // text as it is until the data is asked for. Returns the value's place.
   size_t SetText(std::string_view name, std::string_view text);
-  // The name of the value set at `place`, deleted since or not. Places hold
-  // until the next set for which SetMovesPlaces() is true.
+  // The name of the value set at `place`, as the key spells it; valid until
+  // the next set.
   std::string_view NameAt(size_t place) const { return records_[place].Name(); }
-  // True when the next set of a new value drops the deleted values first,
-  // which moves the places of the values after them, or gives it the place
-  // of a deleted value (see Set), which a recorded place may name.
-  bool SetMovesPlaces() const {
-    if (reuseFrom_ != kNoReuse) return false;  // only places no set has named since
-    if (ValueCount() == 0) return !records_.empty();
-    return deleted_ > 16 && deleted_ * 2 > records_.size();
-  }
   // False when there is no value of that name.
   bool DeleteValue(std::string_view name) {
     return DeleteValue(name, [](std::string_view) {});
@@ -203,6 +195,15 @@ class TRegKey {
   friend class TRegHiveWriter;
 
   using TRecord = TRegValueRecord;
+
+  // True when the next set of a new value drops the deleted values first,
+  // which moves the places of the values after them, or gives it the place
+  // of a deleted value (see Set).
+  bool SetMovesPlaces() const {
+    if (reuseFrom_ != kNoReuse) return false;  // only places no set has named since
+    if (ValueCount() == 0) return !records_.empty();
+    return deleted_ > 16 && deleted_ * 2 > records_.size();
+  }
 
   TRegKey* FindSubKey(std::string_view name);
   // The sub key of that name, appended with this spelling when missing; a

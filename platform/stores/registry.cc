@@ -13,7 +13,8 @@
 
 #include <keepwise/platform/core/case_fold.h>
 #include <keepwise/platform/core/errors.h>
-#include <keepwise/platform/stores/change_journal.h>
+#include <keepwise/platform/stores/change_log.h>
+#include <keepwise/platform/stores/file_io.h>
 #include <keepwise/platform/stores/reg_hive.h>
 #include <keepwise/platform/stores/store_file.h>
 
@@ -57,7 +58,7 @@ std::string CurrentUserHivePath() {
 TRegistry::TRegistry(uint32_t access) : TRegistry(access, "") {}
 
 TRegistry::TRegistry(uint32_t access, std::string hivePath)
-    : access_(access), hivePath_(std::move(hivePath)), journal_(std::make_unique<TRegJournal>()) {}
+    : access_(access), hivePath_(std::move(hivePath)), changes_(std::make_unique<TChangeLog>()) {}
 
 std::string TRegistry::HivePath() const { return hivePath_.empty() ? CurrentUserHivePath() : hivePath_; }
 
@@ -113,7 +114,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
       Reset();
       return false;
     }
-    journal_->RecordCreateKey();
+    changes_->Add("");
     found = &hive_->AddKey(fullPath);
   }
   open_ = true;
@@ -143,7 +144,7 @@ void TRegistry::Reset() {
   currentPath_.clear();
   keyPath_.clear();
   key_ = nullptr;
-  journal_->Clear();
+  changes_->Clear();
   hive_.reset();
   if (file_) {
     for (std::string& note : file_->TakeNotes()) notes_.push_back(std::move(note));
@@ -175,13 +176,13 @@ void TRegistry::Save() {
   // Changes that failed for want of the lock are lost: the caller must hear
   // so even though nothing else is left to write.
   if (!lockFailure_.empty()) throw ERegistryException(lockFailure_);
-  if (journal_->Empty()) return;
+  if (changes_->Empty()) return;
   if (file_->ChangedSinceRead()) {
     // Another program saved the hive since it was read: make this object's
     // changes again on what is there now, so that its changes are kept too.
     std::optional<std::string> bytes = file_->Read();
     auto fresh = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
-    journal_->ReplayOn(*key_, *fresh, keyPath_);
+    ReplayOn(*changes_, *fresh, keyPath_);
     hive_ = std::move(fresh);
     key_ = nullptr;
   }
@@ -261,12 +262,17 @@ std::string TRegistry::ReadString(const std::string& name) {
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
   BeginSet(name);
-  journal_->RecordSet(key_->SetText(name, value));
+  RecordSet(key_->SetText(name, value), REG_SZ, TextToRegData(value));
 }
 
 void TRegistry::WriteData(const std::string& name, TRegDataType type, const std::string& data) {
   BeginSet(name);
-  journal_->RecordSet(key_->SetValue(name, type, data));
+  RecordSet(key_->SetValue(name, type, data), type, data);
+}
+
+void TRegistry::RecordSet(size_t place, uint32_t type, std::string_view data) {
+  // Recorded as the key spells the value, which a replay keeps.
+  changes_->Set("", key_->NameAt(place), LoggedRegValue(type, data));
 }
 
 void TRegistry::BeginSet(const std::string& name) {
@@ -274,9 +280,6 @@ void TRegistry::BeginSet(const std::string& name) {
     throw ERegistryException(Format("Failed to set data for '%s'", {name}));
   }
   LockForChange();
-  // The journal records sets by their places in the key, which this set is
-  // about to move.
-  if (key_->SetMovesPlaces()) journal_->NamePlaces(*key_);
 }
 
 bool TRegistry::DeleteValue(const std::string& name) {
@@ -286,7 +289,7 @@ bool TRegistry::DeleteValue(const std::string& name) {
   try {
     return key_->DeleteValue(name, [this](std::string_view kept) {
       LockForChange();
-      journal_->RecordDelete(kept, hive_->Text());
+      changes_->Delete("", kept);
     });
   } catch (const ERegistryException&) {
     return false;

@@ -39,8 +39,8 @@
 
 namespace keepwise::platform {
 
+class TChangeLog;
 class TRegHive;
-class TRegJournal;
 class TRegKey;
 class TStoreFile;
 
@@ -154,10 +154,11 @@ class KEEPWISE_EXPORT TRegistry {
   // when the lock cannot be had, or could not be had at an earlier change
   // since the key was opened.
   void LockForChange();
-  // Checks that the value may be set and readies the journal for the set,
-  // which the caller records with the place the set gives; throws
-  // ERegistryException as WriteString() says.
+  // Checks that the value may be set; throws ERegistryException as
+  // WriteString() says.
   void BeginSet(const std::string& name);
+  // Logs the set of the value at `place` in the open key to `type` and `data`.
+  void RecordSet(size_t place, uint32_t type, std::string_view data);
   void Save();
   void Reset();
   // Reads the hive under its lock, makes `change` on it and writes it before
@@ -180,7 +181,7 @@ class KEEPWISE_EXPORT TRegistry {
   std::unique_ptr<TStoreFile> file_;
   std::unique_ptr<TRegHive> hive_;  // holds the file's bytes as read
   // The changes to the open key, to make again on a hive saved meanwhile.
-  std::unique_ptr<TRegJournal> journal_;
+  std::unique_ptr<TChangeLog> changes_;
   std::string lockFailure_;  // why the hive could not be locked for a change; "" while it could
   std::vector<std::string> notes_;  // the notes of hive files closed since the last TakeNotes()
 };

@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <keepwise/platform/stores/file_io.h>
-#include <keepwise/platform/stores/store_file.h>
 
 namespace keepwise::platform {
 
@@ -154,6 +154,74 @@ bool CopyIntoFile(int journal, off_t offset, uint64_t length, int out) {
          fsync(out) == 0;
 }
 
+// The header of a journal for rewriting `target`, whose status is `old`;
+// the new content's length and hash are filled in once it is written.
+TJournalHeader HeaderFor(const std::string& target, const struct stat& old) {
+  TJournalHeader header{};
+  std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
+  header.pathLength = target.size();
+  header.device = static_cast<uint64_t>(old.st_dev);
+  header.inode = static_cast<uint64_t>(old.st_ino);
+  header.oldLength = static_cast<uint64_t>(old.st_size);
+  return header;
+}
+
+// Writes what follows the header: the file's path, its old content (from
+// `fd`) and the new content that `write` gives, whose length and hash go to
+// `header`.
+bool WriteJournalBody(int journal, TJournalHeader& header, const std::string& target, int fd,
+                      const TContentWriter& write) {
+  if (!WriteAll(journal, target, sizeof header)) return false;
+  if (!CopyRange(fd, 0, journal, OldContentOffset(header), header.oldLength)) return false;
+  TChunkedFileWriter out(journal, NewContentOffset(header));
+  write(out);
+  if (!out.Finish()) return false;
+  header.newLength = out.Size();
+  header.newHash = out.Hash();
+  return true;
+}
+
+// A journal being written: a temporary file beside the journal's name in the
+// journal folder, removed on any way out (an exception of the content's
+// writer too) unless it became the journal. errno is kept for the caller.
+class TJournalDraft {
+ public:
+  TJournalDraft(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+  ~TJournalDraft() {
+    const int err = errno;
+    if (fd_ >= 0) close(fd_);
+    if (!tempName_.empty()) unlinkat(folder_, tempName_.c_str(), 0);
+    errno = err;
+  }
+  TJournalDraft(const TJournalDraft&) = delete;
+  TJournalDraft& operator=(const TJournalDraft&) = delete;
+
+  bool Create() {
+    fd_ = CreateTemporaryAt(folder_, name_, tempName_);
+    if (fd_ < 0) tempName_.clear();  // nothing was made to remove
+    return fd_ >= 0;
+  }
+  int Fd() const { return fd_; }
+
+  // Flushes the draft, gives it the journal's name and flushes the folder, so
+  // that the journal is on the disk before the file is touched.
+  bool Commit() {
+    if (fsync(fd_) != 0 || close(std::exchange(fd_, -1)) != 0) return false;
+    if (renameat(folder_, tempName_.c_str(), folder_, name_.c_str()) != 0) return false;
+    tempName_.clear();
+    if (fsync(folder_) == 0) return true;
+    const int err = errno;
+    unlinkat(folder_, name_.c_str(), 0);
+    errno = err;
+    return false;
+  }
+
+ private:
+  int folder_;
+  std::string name_;
+  std::string tempName_;
+  int fd_ = -1;
+};
 
 // What the file holds now, against the journal: the old content whole, the
 // new content whole, or what only the interrupted rewrite can have left, the
@@ -206,64 +274,21 @@ bool RewriteJournalExists(const std::string& target) {
   return true;
 }
 
+// Written beside the journal's name and renamed into it once flushed, so
+// that the name only ever shows a whole journal. The header, which holds the
+// new content's length and hash, goes in last.
 bool WriteRewriteJournal(const std::string& target, int fd, const struct stat& old, const TContentWriter& write,
                          uint64_t& newHash) {
-  const int folder = OpenJournalFolder(true);
-  if (folder < 0) return false;
+  TDescriptor folder(OpenJournalFolder(true));
+  if (folder.Fd() < 0) return false;
   const std::string name = JournalName(target);
-  RemoveLeftoversAt(folder, name);
-
-  TJournalHeader header{};
-  std::memcpy(header.magic, kJournalMagic, sizeof kJournalMagic);
-  header.pathLength = target.size();
-  header.device = static_cast<uint64_t>(old.st_dev);
-  header.inode = static_cast<uint64_t>(old.st_ino);
-  header.oldLength = static_cast<uint64_t>(old.st_size);
-  // Written beside its place and renamed into it once flushed, so that the
-  // journal's name only ever shows a whole journal. The header, which holds
-  // the new content's length and hash, goes in last.
-  std::string tempName;
-  int jfd = CreateTemporaryAt(folder, name, tempName);
-  if (jfd < 0) {
-    int err = errno;
-    close(folder);
-    errno = err;
-    return false;
-  }
-  auto removeTemp = [&] {
-    int err = errno;
-    close(jfd);
-    unlinkat(folder, tempName.c_str(), 0);
-    close(folder);
-    errno = err;
-  };
-  TChunkedFileWriter out(jfd, NewContentOffset(header));
-  bool ok = false;
-  try {
-    ok = WriteAll(jfd, target, sizeof header) && CopyRange(fd, 0, jfd, OldContentOffset(header), header.oldLength);
-    if (ok) write(out);
-    ok = ok && out.Finish();
-  } catch (...) {
-    removeTemp();
-    throw;
-  }
-  header.newLength = out.Size();
-  header.newHash = out.Hash();
-  ok = ok && WriteAll(jfd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header), 0) &&
-       fsync(jfd) == 0;
-  if (!ok) {
-    removeTemp();
-    return false;
-  }
-  if (close(jfd) != 0 || renameat(folder, tempName.c_str(), folder, name.c_str()) != 0 || fsync(folder) != 0) {
-    int err = errno;
-    unlinkat(folder, tempName.c_str(), 0);
-    unlinkat(folder, name.c_str(), 0);
-    close(folder);
-    errno = err;
-    return false;
-  }
-  close(folder);
+  RemoveLeftoversAt(folder.Fd(), name);
+  TJournalDraft draft(folder.Fd(), name);
+  if (!draft.Create()) return false;
+  TJournalHeader header = HeaderFor(target, old);
+  if (!WriteJournalBody(draft.Fd(), header, target, fd, write)) return false;
+  if (!WriteAll(draft.Fd(), std::string_view(reinterpret_cast<const char*>(&header), sizeof header), 0)) return false;
+  if (!draft.Commit()) return false;
   newHash = header.newHash;
   return true;
 }

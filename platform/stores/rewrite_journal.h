@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include <keepwise/platform/stores/store_file.h>
+#include <keepwise/platform/stores/file_io.h>
 
 namespace keepwise::platform {
 

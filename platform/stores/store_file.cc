@@ -1,7 +1,6 @@
 #include <keepwise/platform/stores/store_file.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -64,22 +63,6 @@ bool ChangedRecently(const struct stat& st) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   return st.st_ctim.tv_sec + kRecentSeconds >= now.tv_sec;
-}
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home && home[0] != '\0') return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir) return "";
-  return found->pw_dir;
-}
-
-std::string WithoutTrailingSlashes(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
 }
 
 bool IsMemberOf(gid_t group) {
@@ -148,17 +131,48 @@ std::string KindOfNode(const struct stat& st) {
   return "no regular file";
 }
 
+[[noreturn]] void FailToRead(const std::string& path, const std::string& reason) {
+  throw EFileError(Format("Unable to read %s (%s)", {path, reason}));
+}
+
+// Opens the file to read it; -1 when there is none.
+int OpenToRead(const std::string& path) {
+  // O_NONBLOCK: a FIFO or device put where the store should be must not hang
+  // the program at start; it is refused after the open. O_NOFOLLOW: the links
+  // were followed already, by the rule for whose links may be.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0 && errno != ENOENT && errno != ENOTDIR) FailToRead(path, std::strerror(errno));
+  return fd;
+}
+
+// Reads from the start to the end of the file, which lies past `size` when
+// the file grew meanwhile.
+std::string ReadToEnd(int fd, const std::string& path, off_t size) {
+  // One spare byte: the read that finds the end needs room, and growing the
+  // buffer only for it would copy the whole file once more.
+  std::string bytes(static_cast<size_t>(size) + 1, '\0');
+  size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
+    ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailToRead(path, std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// How long the lock was waited for, for the notes.
+std::string WaitedSince(std::chrono::steady_clock::time_point start) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return std::to_string(ms.count()) + " ms";
+}
+
 }  // namespace
 
 void SetFileFaultHook(std::function<int(TFileStep)> hook) { FaultHook() = std::move(hook); }
-
-std::string CurrentUserConfigFolder() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return WithoutTrailingSlashes(config);
-  std::string home = HomeFolder();
-  if (home.empty()) return "";
-  return WithoutTrailingSlashes(home) + "/.config";
-}
 
 void TStoreFile::Note(std::string note) {
   for (const std::string& known : notes_) {
@@ -207,86 +221,76 @@ std::string TStoreFile::ReadPath() const {
 // `contentHash` is the hash of what the file holds; it is kept only when the
 // file changed so recently that its times alone could miss a change.
 void TStoreFile::Remember(const std::string& path, const struct stat& st, std::optional<uint64_t> contentHash) {
-  read_ = true;
-  readPath_ = path;
+  ForgetRead(path);
   readIdentity_ = Identity::Of(st);
-  readHash_.reset();
   if (ChangedRecently(st)) readHash_ = contentHash;
 }
 
 std::optional<std::string> TStoreFile::Read() {
   const TFollowedPath own = FollowOwnLinks(path_);
-  if (!Locked() && own.refused.empty() && RewriteJournalExists(own.path)) {
-    try {
-      Lock();  // finishes the rewrite that a crash cut
-    } catch (const EFileError&) {
-      // Read what is there; a writer that can will finish it.
-    }
-    Unlock();
-  }
+  if (own.refused.empty()) FinishCutRewrite(own.path);
   const TFollowedPath target = ReadTarget(&own);
   const std::string path = target.refused.empty() ? target.path : path_;
-  // Until this read succeeds the file counts as changed since read, so that a
-  // save after a read that failed (for want of memory, say) reads it again
-  // under the lock instead of overwriting what it never saw.
-  read_ = true;
-  readPath_ = path;
-  readIdentity_.reset();
-  readHash_.reset();
+  ForgetRead(path);
   if (!target.refused.empty()) {
     // What another user's link leads to is none of this store's business.
     Note(target.refused + ": read as no file");
     return std::nullopt;
   }
-  // O_NONBLOCK: a FIFO or device put where the store should be must not hang
-  // the program at start; it is refused below. O_NOFOLLOW: the links were
-  // followed above, by the rule for whose links may be.
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw EFileError(Format("Unable to read %s (%s)", {path, std::strerror(errno)}));
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    // A node that is no file holds nothing a save could overwrite unseen
-    // (the save goes to the per-user copy): while it stays as it is, it
-    // counts as read.
-    if (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
-        S_ISSOCK(st.st_mode)) {
-      Remember(path, st, std::nullopt);
-    }
-    throw EFileError(Format("Unable to read %s (%s)", {path, "not a regular file"}));
-  }
-  std::string bytes;
-  // A file rewritten in place can change while it is read; a read that saw
-  // the file change is made again (a few times at most, then it stands).
-  for (int attempt = 0;; ++attempt) {
-    // One spare byte: the read that finds the end needs room, and growing the
-    // buffer only for it would copy the whole file once more.
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
-    size_t done = 0;
-    for (;;) {
-      if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
-      ssize_t n = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        close(fd);
-        throw EFileError(Format("Unable to read %s (%s)", {path, std::strerror(err)}));
-      }
-      if (n == 0) break;
-      done += static_cast<size_t>(n);
-    }
-    bytes.resize(done);
-    struct stat after;
-    if (attempt == 3 || fstat(fd, &after) != 0) break;
-    if (Identity::Of(after) == Identity::Of(st)) break;
-    st = after;
-  }
-  close(fd);
+  TDescriptor file(OpenToRead(path));
+  if (file.Fd() < 0) return std::nullopt;
+  struct stat st = StatusOfRegularFile(file.Fd(), path);
+  std::string bytes = ReadSteadily(file.Fd(), path, st);
   Remember(path, st, ChangedRecently(st) ? std::optional<uint64_t>(HashOf(bytes)) : std::nullopt);
   return bytes;
+}
+
+// A rewrite in place that a crash cut is finished by the next writer under
+// the lock; a reader that finds its journal takes the lock to be that writer.
+void TStoreFile::FinishCutRewrite(const std::string& path) {
+  if (Locked() || !RewriteJournalExists(path)) return;
+  try {
+    Lock();
+  } catch (const EFileError&) {
+    // Read what is there; a writer that can will finish it.
+  }
+  Unlock();
+}
+
+// Until a read succeeds the file counts as changed since read, so that a
+// save after a read that failed (for want of memory, say) reads it again
+// under the lock instead of overwriting what it never saw.
+void TStoreFile::ForgetRead(const std::string& path) {
+  read_ = true;
+  readPath_ = path;
+  readIdentity_.reset();
+  readHash_.reset();
+}
+
+// The status of the file open as `fd`; throws when it is no regular file.
+struct stat TStoreFile::StatusOfRegularFile(int fd, const std::string& path) {
+  struct stat st;
+  const bool known = fstat(fd, &st) == 0;
+  if (known && S_ISREG(st.st_mode)) return st;
+  // A node that is no file holds nothing a save could overwrite unseen (the
+  // save goes to the per-user copy): while it stays as it is, it counts as read.
+  if (known && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ||
+                S_ISSOCK(st.st_mode))) {
+    Remember(path, st, std::nullopt);
+  }
+  FailToRead(path, "not a regular file");
+}
+
+// The file's bytes, with `st` made the status they go with. A file rewritten
+// in place can change while it is read; a read that saw the file change is
+// made again (a few times at most, then it stands).
+std::string TStoreFile::ReadSteadily(int fd, const std::string& path, struct stat& st) {
+  for (int attempt = 0;; ++attempt) {
+    std::string bytes = ReadToEnd(fd, path, st.st_size);
+    struct stat after;
+    if (attempt == 3 || fstat(fd, &after) != 0 || Identity::Of(after) == Identity::Of(st)) return bytes;
+    st = after;
+  }
 }
 
 bool TStoreFile::ChangedSinceRead() const {
@@ -387,53 +391,58 @@ void TStoreFile::Lock() {
 // either way; the file's notes say why.
 void TStoreFile::TakeLock(const struct stat* existing) {
   const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + options_.lockTimeout;
-  const std::string lockPath = writeTarget_ + ".lock";
-  auto waited = [&] {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    return std::to_string(ms.count()) + " ms";
-  };
   bool goneWithout = false;
-  int fd = OpenLockFile(lockPath, existing, options_.newFileMode);
+  TDescriptor lockFile(TakeLockFile(existing, start, goneWithout));
+  const int own = existing ? TakeFilesOwnLock(start, lockFile.Fd() >= 0 || goneWithout) : -1;
+  lockFd_ = lockFile.Release();
+  fileLockFd_ = own;
+}
+
+// The lock file's descriptor, locked; -1 where it is gone without (then
+// `goneWithout`) or where none can be had by a rewrite in place in a folder
+// this user may not write.
+int TStoreFile::TakeLockFile(const struct stat* existing, TClock::time_point start, bool& goneWithout) {
+  const std::string lockPath = writeTarget_ + ".lock";
+  const int fd = OpenLockFile(lockPath, existing, options_.newFileMode);
   if (fd < 0) {
     const int err = errno;
     struct stat planted;
-    if (lstat(lockPath.c_str(), &planted) == 0) {
-      Note("the lock file " + lockPath + " is " +
-           (S_ISREG(planted.st_mode) ? "a file this user cannot open (" + std::string(std::strerror(err)) + ")"
-                                     : KindOfNode(planted)) +
-           ": saved without it");
-      goneWithout = true;
-    } else if (!((err == EACCES || err == EROFS) && writeWay_ == TWriteWay::InPlace)) {
+    if (lstat(lockPath.c_str(), &planted) != 0) {
+      if ((err == EACCES || err == EROFS) && writeWay_ == TWriteWay::InPlace) return -1;
       Fail(path_, "lock file", err);
     }
-  } else if (!WaitForLock(fd, options_.lockTimeout)) {
-    const int err = errno;
-    close(fd);
-    fd = -1;
-    if (err != EWOULDBLOCK) Fail(path_, "lock", err);
-    if (!OnlySharedLocksOn(lockPath)) Fail(path_, "another program holds the lock", err);
-    Note("the lock file " + lockPath + " is held by a program that only reads it (a shared lock): saved after waiting " +
-         waited() + " without it");
+    Note("the lock file " + lockPath + " is " +
+         (S_ISREG(planted.st_mode) ? "a file this user cannot open (" + std::string(std::strerror(err)) + ")"
+                                   : KindOfNode(planted)) +
+         ": saved without it");
     goneWithout = true;
+    return -1;
   }
-  int own = -1;
-  if (existing) {
-    own = LockTheFileItself(writeTarget_, deadline);
-    if (own < 0) {
-      const int err = errno;
-      if (err == EWOULDBLOCK && OnlySharedLocksOn(writeTarget_)) {
-        Note(writeTarget_ + " is locked by a program that only reads it (a shared lock): saved after waiting " +
-             waited() + " without its lock");
-      } else if (!(err == ENOENT && (fd >= 0 || goneWithout))) {
-        // A file removed meanwhile is made anew under the lock file.
-        if (fd >= 0) close(fd);
-        Fail(path_, err == EWOULDBLOCK ? "another program holds the lock" : "lock", err);
-      }
-    }
+  if (WaitForLock(fd, options_.lockTimeout)) return fd;
+  const int err = errno;
+  close(fd);
+  if (err != EWOULDBLOCK) Fail(path_, "lock", err);
+  if (!OnlySharedLocksOn(lockPath)) Fail(path_, "another program holds the lock", err);
+  Note("the lock file " + lockPath + " is held by a program that only reads it (a shared lock): saved after waiting " +
+       WaitedSince(start) + " without it");
+  goneWithout = true;
+  return -1;
+}
+
+// The file's own lock, taken by the deadline; -1 where only readers hold it
+// (shared locks), or where the file was removed meanwhile and the lock file
+// serves (`lockFileServes`): it is made anew under that lock.
+int TStoreFile::TakeFilesOwnLock(TClock::time_point start, bool lockFileServes) {
+  const int own = LockTheFileItself(writeTarget_, start + options_.lockTimeout);
+  if (own >= 0) return own;
+  const int err = errno;
+  if (err == EWOULDBLOCK && OnlySharedLocksOn(writeTarget_)) {
+    Note(writeTarget_ + " is locked by a program that only reads it (a shared lock): saved after waiting " +
+         WaitedSince(start) + " without its lock");
+    return -1;
   }
-  lockFd_ = fd;
-  fileLockFd_ = own;
+  if (err == ENOENT && lockFileServes) return -1;
+  Fail(path_, err == EWOULDBLOCK ? "another program holds the lock" : "lock", err);
 }
 
 void TStoreFile::Unlock() {
@@ -446,149 +455,158 @@ void TStoreFile::Unlock() {
   }
 }
 
-void TStoreFile::FailUnlocked(const char* what, int err) {
-  Unlock();
-  Fail(path_, what, err);
-}
-
 void TStoreFile::Replace(std::string_view bytes) {
   Replace([bytes](TContentSink& sink) { sink.Put(bytes); });
 }
 
 void TStoreFile::Replace(const TContentWriter& write) {
   Lock();
-  if (writeWay_ == TWriteWay::InPlace) {
-    RewriteInPlace(write);
-  } else {
-    ReplaceByRename(write);
+  try {
+    if (writeWay_ == TWriteWay::InPlace) {
+      RewriteInPlace(write);
+    } else {
+      ReplaceByRename(write);
+    }
+  } catch (...) {
+    Unlock();  // after the steps' own clean-up, so that it runs under the lock
+    throw;
   }
   Unlock();
 }
 
+// The temporary file that a replace writes beside the file. It is removed on
+// any way out unless it was renamed into the file's place; after an exchange
+// it holds the old content, which goes with it.
+class TStoreFile::TTemporary {
+ public:
+  explicit TTemporary(const std::string& target) : path_(target + ".tmp-XXXXXX") {}
+  ~TTemporary() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  TTemporary(const TTemporary&) = delete;
+  TTemporary& operator=(const TTemporary&) = delete;
+
+  bool Create() {
+    fd_ = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) path_.clear();  // nothing was made to remove
+    return fd_ >= 0;
+  }
+  bool Close() { return close(std::exchange(fd_, -1)) == 0; }
+  void Renamed() { path_.clear(); }  // its name is gone: nothing to remove
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Write and flush a temporary, put it in the file's place, flush the folder;
+// any failure removes the temporary and leaves the old file as it was.
 void TStoreFile::ReplaceByRename(const TContentWriter& write) {
-  const std::string& target = writeTarget_;
-  const std::string folder = FolderOf(target);
   // Under the lock no other write of this file is running: any temporary
   // file of it is what a crashed write left.
-  RemoveLeftovers(folder, BaseName(target));
-  int oldFd = open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  struct stat old;
-  bool hadOld = oldFd >= 0 && fstat(oldFd, &old) == 0;
-  if (hadOld && !S_ISREG(old.st_mode)) {
-    close(oldFd);
-    FailUnlocked("not a regular file", EINVAL);
-  }
+  RemoveLeftovers(FolderOf(writeTarget_), BaseName(writeTarget_));
+  TTemporary temp(writeTarget_);
+  const bool hadOld = CreateTemporary(temp);
+  const uint64_t hash = WriteTemporary(temp, write);
+  const TPlacement placement = PutInPlace(temp, hadOld);
+  FlushFolderOrPutBack(temp, placement);
+  struct stat now;
+  if (stat(writeTarget_.c_str(), &now) == 0) Remember(ReadPath(), now, hash);
+}
 
-  std::string tempPath = target + ".tmp-XXXXXX";
-  int fd = -1;
-  if (!RunStep(TFileStep::Create, [&] {
-        fd = mkostemp(tempPath.data(), O_CLOEXEC);
-        return fd >= 0;
+// Creates the temporary with what makes the old file that file (owner,
+// group, mode, ACL, attributes), or a new file's mode; true when there was
+// an old file.
+bool TStoreFile::CreateTemporary(TTemporary& temp) {
+  TDescriptor old(open(writeTarget_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat st;
+  const bool hadOld = old.Fd() >= 0 && fstat(old.Fd(), &st) == 0;
+  if (hadOld && !S_ISREG(st.st_mode)) Fail(path_, "not a regular file", EINVAL);
+  if (!RunStep(TFileStep::Create, [&] { return temp.Create(); })) Fail(path_, "create", errno);
+  if (!hadOld) {
+    fchmod(temp.Fd(), WithoutUmask(options_.newFileMode));
+  } else if (!CopyIdentity(old.Fd(), st, temp.Fd())) {
+    Fail(path_, "keep the file's attributes", errno);
+  }
+  return hadOld;
+}
+
+// Writes the content to the temporary and has it on the disk before it can
+// take the file's place, so that a crash never leaves a short file there.
+// Returns the content's hash.
+uint64_t TStoreFile::WriteTemporary(TTemporary& temp, const TContentWriter& write) {
+  TChunkedFileWriter out(temp.Fd(), 0);
+  if (!RunStep(TFileStep::Write, [&] {
+        write(out);
+        return out.Finish();
       })) {
-    int err = errno;
-    if (oldFd >= 0) close(oldFd);
-    FailUnlocked("create", err);
+    Fail(path_, "write", errno);
   }
-  auto abandon = [&](const char* what) {
-    int err = errno;
-    if (fd >= 0) close(fd);
-    if (oldFd >= 0) close(oldFd);
-    unlink(tempPath.c_str());
-    FailUnlocked(what, err);
-  };
+  if (!RunStep(TFileStep::Sync, [&] { return fsync(temp.Fd()) == 0; })) Fail(path_, "flush", errno);
+  if (!temp.Close()) Fail(path_, "close", errno);
+  return out.Hash();
+}
 
-  if (hadOld) {
-    if (!CopyIdentity(oldFd, old, fd)) abandon("keep the file's attributes");
-  } else {
-    fchmod(fd, WithoutUmask(options_.newFileMode));
-  }
-  if (oldFd >= 0) close(oldFd);
-  oldFd = -1;
-  TChunkedFileWriter out(fd, 0);
-  bool written = false;
-  try {
-    written = RunStep(TFileStep::Write, [&] {
-      write(out);
-      return out.Finish();
-    });
-  } catch (...) {
-    close(fd);
-    unlink(tempPath.c_str());
-    Unlock();
-    throw;
-  }
-  if (!written) abandon("write");
-  if (!RunStep(TFileStep::Sync, [&] { return fsync(fd) == 0; })) abandon("flush");
-  if (close(fd) != 0) {
-    fd = -1;
-    abandon("close");
-  }
-  fd = -1;
-  bool exchanged = false;
+// Puts the temporary in the file's place in one step. An old file is
+// exchanged with it, so that the old content stays under the temporary's
+// name until the folder is on the disk; where the file system cannot
+// exchange, it is renamed over the old one.
+TStoreFile::TPlacement TStoreFile::PutInPlace(TTemporary& temp, bool hadOld) {
+  TPlacement placement = TPlacement::New;
   if (!RunStep(TFileStep::Rename, [&] {
-        if (hadOld && renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-          exchanged = true;  // the old content stays reachable until the folder is flushed
+        if (hadOld && renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, writeTarget_.c_str(), RENAME_EXCHANGE) == 0) {
+          placement = TPlacement::Exchanged;
           return true;
         }
-        return rename(tempPath.c_str(), target.c_str()) == 0;
+        if (hadOld) placement = TPlacement::RenamedOver;
+        return rename(temp.Path().c_str(), writeTarget_.c_str()) == 0;
       })) {
-    abandon("rename");
+    Fail(path_, "rename", errno);
   }
-  if (!RunStep(TFileStep::SyncFolder, [&] { return SyncFolder(folder); })) {
-    int err = errno;
-    // Put the old file back so that a failure means "nothing changed".
-    if (exchanged) {
-      renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-      unlink(tempPath.c_str());
-    } else if (!hadOld) {
-      unlink(target.c_str());
-    }
-    FailUnlocked("flush folder", err);
+  if (placement != TPlacement::Exchanged) temp.Renamed();
+  return placement;
+}
+
+// Flushes the folder, which makes the new name last. When that fails the old
+// state is put back where it still can be, so that a failure means "nothing
+// changed": the exchanged old file returns, a file that was not there goes.
+void TStoreFile::FlushFolderOrPutBack(TTemporary& temp, TPlacement placement) {
+  if (RunStep(TFileStep::SyncFolder, [&] { return SyncFolder(FolderOf(writeTarget_)); })) return;
+  const int err = errno;
+  if (placement == TPlacement::Exchanged) {
+    renameat2(AT_FDCWD, temp.Path().c_str(), AT_FDCWD, writeTarget_.c_str(), RENAME_EXCHANGE);
+  } else if (placement == TPlacement::New) {
+    unlink(writeTarget_.c_str());
   }
-  if (exchanged) unlink(tempPath.c_str());  // now the old file's content
-  struct stat now;
-  if (stat(target.c_str(), &now) == 0) Remember(ReadPath(), now, out.Hash());
+  Fail(path_, "flush folder", err);
 }
 
 // Rewrites the file where it lies, keeping its inode and with it everything
 // that names or describes the file, through its journal (rewrite_journal.h).
 void TStoreFile::RewriteInPlace(const TContentWriter& write) {
   const std::string& target = writeTarget_;
-  int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) FailUnlocked("open", errno);
+  TDescriptor file(open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.Fd() < 0) Fail(path_, "open", errno);
   struct stat old;
-  if (fstat(fd, &old) != 0 || !S_ISREG(old.st_mode)) {
-    close(fd);
-    FailUnlocked("not a regular file", EINVAL);
-  }
-  auto abandon = [&](const char* what) {
-    int err = errno;
-    close(fd);
-    FailUnlocked(what, err);
-  };
+  if (fstat(file.Fd(), &old) != 0 || !S_ISREG(old.st_mode)) Fail(path_, "not a regular file", EINVAL);
   // The new content goes to the journal first and from there into the file,
   // so that it is made once and never held whole.
   uint64_t newHash = 0;
-  bool journaled = false;
-  try {
-    journaled = RunStep(TFileStep::Journal, [&] { return WriteRewriteJournal(target, fd, old, write, newHash); });
-  } catch (...) {
-    close(fd);
-    Unlock();
-    throw;
+  if (!RunStep(TFileStep::Journal, [&] { return WriteRewriteJournal(target, file.Fd(), old, write, newHash); })) {
+    Fail(path_, "journal", errno);
   }
-  if (!journaled) abandon("journal");
-  bool written = RunStep(TFileStep::Write, [&] { return CopyRewriteIntoFile(target, fd); }) &&
-                 RunStep(TFileStep::Sync, [&] { return fsync(fd) == 0; });
-  if (!written) {
-    int err = errno;
-    UndoRewrite(target, fd);  // so that a failure means "nothing changed"
-    errno = err;
-    abandon("write");
+  if (!RunStep(TFileStep::Write, [&] { return CopyRewriteIntoFile(target, file.Fd()); }) ||
+      !RunStep(TFileStep::Sync, [&] { return fsync(file.Fd()) == 0; })) {
+    const int err = errno;
+    UndoRewrite(target, file.Fd());  // so that a failure means "nothing changed"
+    Fail(path_, "write", err);
   }
   struct stat now;
-  fstat(fd, &now);
-  close(fd);
+  fstat(file.Fd(), &now);
+  file.Close();
   EndRewrite(target);
   Remember(ReadPath(), now, newHash);
 }

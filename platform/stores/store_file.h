@@ -26,7 +26,7 @@
 //
 // Symbolic links in the path are followed only where the kernel would follow
 // them in a sticky folder: when this user or the owner of the folder holding
-// the link owns it, or root does (see FollowOwnLinks, file_io.h). Another user's link is
+// the link owns it, or root does (see FollowOwnLinks in file_io.h). Another user's link is
 // neither read through nor written through.
 //
 // Writers serialise on an advisory lock (flock on "<file>.lock" beside the
@@ -56,9 +56,9 @@
 #include <string_view>
 #include <vector>
 
-namespace keepwise::platform {
+#include <keepwise/platform/stores/file_io.h>
 
-struct TFollowedPath;
+namespace keepwise::platform {
 
 struct TStoreFileOptions {
   // Mode of a file created anew. The umask applies, so that a user who
@@ -68,24 +68,6 @@ struct TStoreFileOptions {
   std::chrono::milliseconds lockTimeout{3000};
   bool virtualStore = false;   // write a per-user copy when the file cannot be written (see above)
 };
-
-// Receives a file's new content piece by piece, in order.
-class TContentSink {
- public:
-  virtual void Put(std::string_view bytes) = 0;
-
- protected:
-  ~TContentSink() = default;
-};
-
-// Gives a file's whole new content to the sink. A store writes its document
-// this way, so that a save never holds the new content whole beside the
-// document it comes from.
-using TContentWriter = std::function<void(TContentSink&)>;
-
-// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
-// path, else ~/.config; "" when neither is known. Asked anew at each call.
-std::string CurrentUserConfigFolder();
 
 class TStoreFile {
  public:
@@ -166,11 +148,26 @@ class TStoreFile {
   void ChooseWriteTarget();
   void WriteTheCopy(const std::string& copy, const std::string& why);
   void Note(std::string note);
+  using TClock = std::chrono::steady_clock;
   void TakeLock(const struct stat* existing);
+  int TakeLockFile(const struct stat* existing, TClock::time_point start, bool& goneWithout);
+  int TakeFilesOwnLock(TClock::time_point start, bool lockFileServes);
   void Remember(const std::string& path, const struct stat& st, std::optional<uint64_t> contentHash);
+  void ForgetRead(const std::string& path);
+  void FinishCutRewrite(const std::string& path);
+  struct stat StatusOfRegularFile(int fd, const std::string& path);
+  static std::string ReadSteadily(int fd, const std::string& path, struct stat& st);
+
+  class TTemporary;
+  // Where a replace put the new file: over nothing, exchanged with the old
+  // file (which the temporary's name then holds), or renamed over it.
+  enum class TPlacement { New, Exchanged, RenamedOver };
   void ReplaceByRename(const TContentWriter& write);
+  bool CreateTemporary(TTemporary& temp);
+  uint64_t WriteTemporary(TTemporary& temp, const TContentWriter& write);
+  TPlacement PutInPlace(TTemporary& temp, bool hadOld);
+  void FlushFolderOrPutBack(TTemporary& temp, TPlacement placement);
   void RewriteInPlace(const TContentWriter& write);
-  [[noreturn]] void FailUnlocked(const char* what, int err);
 
   std::string path_;
   TStoreFileOptions options_;
@@ -188,11 +185,6 @@ class TStoreFile {
   // the same clock tick could keep every time; its content hash tells then.
   std::optional<uint64_t> readHash_;
 };
-
-// Writes all of `bytes` to `fd` from `offset` on, going on after short
-// writes and interrupted calls; false, with errno set, when a write fails.
-// The file's own position is neither used nor moved.
-bool WriteAll(int fd, std::string_view bytes, off_t offset);
 
 // The steps of Replace() at which a test can make the system call fail. A
 // rewrite in place writes its journal (Journal), then writes and flushes the

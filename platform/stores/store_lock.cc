@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -43,50 +41,57 @@ int OpenLockFile(const std::string& lockPath, const struct stat* store, mode_t n
   return fd;
 }
 
-// The wait is a blocking flock in a helper thread, so that waiting writers
-// queue in the kernel in the order they asked instead of racing each other by
-// polling. When the time is up the helper is left to take the lock and drop
-// it at once: it holds its own descriptor, so nothing of the caller's is
-// touched.
-bool WaitForLock(int fd, std::chrono::milliseconds timeout) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-  if (errno != EWOULDBLOCK) return false;
-  struct TWait {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    bool abandoned = false;
-    int error = 0;
-  };
-  auto wait = std::make_shared<TWait>();
-  int own = dup(fd);  // shares the lock with `fd`: both describe one open file
-  if (own < 0) return false;
+namespace {
+
+// Blocks in the kernel's queue until the lock is free; 0, or the errno of
+// the failure.
+int TakeWhenFree(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+// Waits in the kernel's queue for the lock on `fd` on a helper thread; the
+// future tells how the wait ended. The helper holds a second descriptor of
+// the same open file, so the lock it takes is the caller's own, and it goes
+// when both are closed: after a caller that gave up has closed its
+// descriptor, a lock that comes late is gone as soon as the helper has it.
+// Not valid, with errno set, when no helper could be started.
+std::future<int> WaitInTheQueue(int fd) {
+  int own = dup(fd);
+  if (own < 0) return {};
+  std::promise<int> promise;
+  std::future<int> taken = promise.get_future();
   try {
-    std::thread([wait, own] {
-      int result;
-      do result = flock(own, LOCK_EX);
-      while (result != 0 && errno == EINTR);
-      int error = result == 0 ? 0 : errno;
-      std::lock_guard<std::mutex> guard(wait->mutex);
-      if (wait->abandoned && result == 0) flock(own, LOCK_UN);
+    std::thread([own, promise = std::move(promise)]() mutable {
+      promise.set_value(TakeWhenFree(own));
       close(own);
-      wait->done = true;
-      wait->error = error;
-      wait->changed.notify_all();
     }).detach();
   } catch (const std::system_error&) {
     close(own);
     errno = EAGAIN;
-    return false;
+    return {};
   }
-  std::unique_lock<std::mutex> guard(wait->mutex);
-  if (!wait->changed.wait_for(guard, timeout, [&] { return wait->done; })) {
-    wait->abandoned = true;
+  return taken;
+}
+
+}  // namespace
+
+// Waiting in the kernel's queue, not polling, is what serves writers in the
+// order they asked; the kernel has no flock with a deadline, so the caller
+// keeps it while the helper waits.
+bool WaitForLock(int fd, std::chrono::milliseconds timeout) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
+  std::future<int> taken = WaitInTheQueue(fd);
+  if (!taken.valid()) return false;
+  if (taken.wait_for(timeout) != std::future_status::ready) {
     errno = EWOULDBLOCK;
     return false;
   }
-  errno = wait->error;
-  return wait->error == 0;
+  errno = taken.get();
+  return errno == 0;
 }
 
 bool OnlySharedLocksOn(const std::string& path) {

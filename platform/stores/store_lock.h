@@ -22,7 +22,8 @@ int OpenLockFile(const std::string& lockPath, const struct stat* store, mode_t n
 
 // Takes an exclusive flock on `fd`, waiting at most `timeout`; writers that
 // wait are served in the order they asked. False with errno set (EWOULDBLOCK
-// when the time ran out).
+// when the time ran out). After a wait that ran out the caller closes `fd`:
+// until then the lock may still come to it.
 bool WaitForLock(int fd, std::chrono::milliseconds timeout);
 
 // Locks the file that `path` names (a link at its end is not followed),

@@ -116,9 +116,11 @@ void UseDesignFaces() {
 
 }  // namespace
 
-TApplication::TApplication() : TComponent(nullptr) {}
+TApplication::TApplication() : TComponent(nullptr) {
+  SetEventErrorHandler([](const std::exception& error) { Application->HandleException(error); });
+}
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() { SetEventErrorHandler(nullptr); }
 
 void TApplication::Initialize() {
   fl_open_display();

@@ -6,21 +6,33 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
-#include <keepwise/platform/ui/application.h>
 #include <keepwise/platform/ui/ui_colors.h>
 
 namespace keepwise::platform {
+
+namespace {
+
+void WriteToStandardError(const std::exception& error) { std::fprintf(stderr, "%s\n", error.what()); }
+
+TEventErrorHandler eventErrorHandler = WriteToStandardError;
+
+}  // namespace
+
+void SetEventErrorHandler(TEventErrorHandler handler) {
+  eventErrorHandler = handler ? handler : WriteToStandardError;
+}
 
 bool RunEventHandler(const std::function<void()>& handler) {
   try {
     handler();
     return true;
   } catch (const std::exception& error) {
-    Application->HandleException(error);
+    eventErrorHandler(error);
   } catch (...) {
-    Application->HandleException(std::runtime_error("Unknown exception"));
+    eventErrorHandler(std::runtime_error("Unknown exception"));
   }
   return false;
 }

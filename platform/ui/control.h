@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,10 +28,15 @@ using TNotifyEvent = std::function<void(TObject* sender)>;
 // The method type that events of TNotifyEvent publish.
 KEEPWISE_EXPORT const TTypeInfo& NotifyEventType();
 
-// Runs an event handler. An exception that leaves it goes to the
-// application's standard error box (see application.h) and does not
-// propagate; returns false in that case.
+// Runs an event handler. An exception that leaves it goes to the event
+// error handler and does not propagate; returns false in that case.
 KEEPWISE_EXPORT bool RunEventHandler(const std::function<void()>& handler);
+
+// Where an exception that leaves an event handler goes. The application,
+// which stands above the controls, installs its standard error box when it
+// is made (see application.h); without one the error goes to standard error.
+using TEventErrorHandler = void (*)(const std::exception& error);
+KEEPWISE_EXPORT void SetEventErrorHandler(TEventErrorHandler handler);
 
 class KEEPWISE_EXPORT TControl : public TComponent {
   KEEPWISE_PUBLISHED_CLASS(TControl)
