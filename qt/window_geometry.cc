@@ -186,9 +186,12 @@ bool WindowGeometry::writeState(const QString& text) {
 }
 
 // A full-screen window is remembered as maximized: a TForm knows no other
-// state that fills a monitor.
+// state that fills a monitor. On X11 the server's word is taken over Qt's,
+// which can miss a change that came soon after one the program asked for.
 WindowGeometry::State WindowGeometry::stateNow() const {
   Qt::WindowStates s = window_ ? window_->windowState() : Qt::WindowNoState;
+  const QWindow* handle = window_ ? window_->windowHandle() : nullptr;
+  if (handle && window_->isVisible() && OnX11()) s = X11WindowState(*handle).value_or(s);
   if (s & Qt::WindowMinimized) return State::minimized;
   if (s & (Qt::WindowMaximized | Qt::WindowFullScreen)) return State::maximized;
   return State::normal;
@@ -276,8 +279,9 @@ void WindowGeometry::place() {
   targetState_ = state == State::minimized ? State::normal : state;
   monitors_ = ScreensAsMonitors();
   // A shown window that is maximized or minimized takes its new normal
-  // rectangle as a normal window, then its state.
-  if (stateNow() != State::normal) {
+  // rectangle as a normal window, then its state. Qt's own state decides:
+  // Qt asks the window manager only for a state that differs from it.
+  if (window_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
     window_->setWindowState(window_->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
   }
   TFrameExtents frame = FrameOf(*window_);

@@ -4,10 +4,12 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace keepwise::qt::detail {
 
@@ -34,6 +36,18 @@ xcb_connection_t* Connection(const QWindow& window) {
 }
 
 xcb_window_t NativeWindow(const QWindow& window) { return static_cast<xcb_window_t>(window.winId()); }
+
+// The 32-bit values of a window's property of `type`; empty when unset.
+std::vector<uint32_t> Cardinals(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
+                                xcb_atom_t type) {
+  if (property == XCB_ATOM_NONE) return {};
+  constexpr uint32_t kAtMost = 64;
+  Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, window, property, type, 0, kAtMost), nullptr));
+  if (!reply || reply->format != 32) return {};
+  const auto* v = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+  return std::vector<uint32_t>(v, v + xcb_get_property_value_length(reply.get()) / 4);
+}
 
 }  // namespace
 
@@ -85,6 +99,25 @@ std::optional<QRect> X11ClientRect(const QWindow& window) {
       connection, xcb_translate_coordinates(connection, id, geometry->root, 0, 0), nullptr));
   if (!origin) return std::nullopt;
   return QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+}
+
+std::optional<Qt::WindowStates> X11WindowState(const QWindow& window) {
+  xcb_connection_t* connection = Connection(window);
+  if (!connection) return std::nullopt;
+  const xcb_window_t id = NativeWindow(window);
+  auto has = [&](const std::vector<uint32_t>& atoms, const char* name) {
+    xcb_atom_t atom = Atom(connection, name, true);
+    return atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+  };
+  const std::vector<uint32_t> net = Cardinals(connection, id, Atom(connection, "_NET_WM_STATE", true), XCB_ATOM_ATOM);
+  constexpr uint32_t kIconicState = 3;
+  const xcb_atom_t wmState = Atom(connection, "WM_STATE", true);
+  const std::vector<uint32_t> icccm = Cardinals(connection, id, wmState, wmState);
+  Qt::WindowStates state = Qt::WindowNoState;
+  if (has(net, "_NET_WM_STATE_HIDDEN") || (!icccm.empty() && icccm[0] == kIconicState)) state |= Qt::WindowMinimized;
+  if (has(net, "_NET_WM_STATE_MAXIMIZED_VERT") && has(net, "_NET_WM_STATE_MAXIMIZED_HORZ")) state |= Qt::WindowMaximized;
+  if (has(net, "_NET_WM_STATE_FULLSCREEN")) state |= Qt::WindowFullScreen;
+  return state;
 }
 
 }  // namespace keepwise::qt::detail

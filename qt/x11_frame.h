@@ -30,4 +30,11 @@ std::optional<platform::TFrameExtents> X11PredictFrameExtents(const QWindow& win
 // otherwise. std::nullopt when not on X11 or the server cannot tell.
 std::optional<QRect> X11ClientRect(const QWindow& window);
 
+// The state of the mapped `window` as the X server has it now (_NET_WM_STATE,
+// and WM_STATE for an iconic one): Qt reads the state only when told that it
+// changed and drops a change that matches the last state it reported, so a
+// maximize the program asked for and a restore that followed before Qt
+// looked leave Qt's window maximized. std::nullopt when not on X11.
+std::optional<Qt::WindowStates> X11WindowState(const QWindow& window);
+
 }  // namespace keepwise::qt::detail
