@@ -266,16 +266,9 @@ TEST_F(OwnWindowTest, AMaximizedWindowComesBackMaximizedAndReturnsToItsNormalRec
   unsigned long window = StartAtNormal(kNormalOnRight);
   ASSERT_NE(window, 0u) << ReadWholeFile(session.ProgramLog());
   X().Maximize(window);
-  // openbox resizes the window and then moves it: the rectangle counts once
-  // it lies on the monitor and stays.
   TRect maximized;
-  EXPECT_TRUE(WaitFor([&] {
-    TRect now = X().OuterRect(window);
-    bool settled = X().IsMaximized(window) && now.width > kNormalOnRight.width && Inside(now, kRightMonitor) &&
-                   now == maximized;
-    maximized = now;
-    return settled;
-  })) << "maximized on its monitor: " << maximized;
+  EXPECT_TRUE(WaitUntilMaximizedOn(X(), window, kNormalOnRight.width, kRightMonitor, maximized))
+      << "maximized on its monitor: " << maximized;
   ASSERT_EQ(session.CloseAndWait(), 0);
   ASSERT_EQ(Settings(), Saved(kNormalOnRight, "wsMaximized"));
 

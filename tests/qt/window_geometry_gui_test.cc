@@ -246,13 +246,8 @@ TEST_F(WindowStateTest, AMaximizedWindowComesBackMaximizedAndReturnsToItsNormalR
   ASSERT_EQ(X().OuterRect(window), normal);
   X().Maximize(window);
   TRect maximized;
-  EXPECT_TRUE(WaitFor([&] {
-    TRect now = X().OuterRect(window);
-    bool settled = X().IsMaximized(window) && now.width > normal.width && Inside(now, kRightMonitor) &&
-                   now == maximized;
-    maximized = now;
-    return settled;
-  })) << "maximized on its monitor: " << maximized;
+  EXPECT_TRUE(WaitUntilMaximizedOn(X(), window, normal.width, kRightMonitor, maximized))
+      << "maximized on its monitor: " << maximized;
   ASSERT_EQ(session.CloseAndWait(), 0);
   ASSERT_EQ(session.Settings(), NormalEntries(normal, "wsMaximized"));
 

@@ -32,4 +32,18 @@ inline bool Inside(const TRect& outer, const TRect& monitor) {
          outer.top + outer.height <= monitor.top + monitor.height;
 }
 
+// Waits until the window manager has maximized `window` on `monitor`, wider
+// than `normalWidth`. openbox resizes the window and then moves it, so the
+// rectangle counts once it lies on the monitor and stays; `maximized` gets
+// the last rectangle seen. False when it never settles.
+inline bool WaitUntilMaximizedOn(TDisplay& x, unsigned long window, int normalWidth, const TRect& monitor,
+                                 TRect& maximized) {
+  return WaitFor([&] {
+    TRect now = x.OuterRect(window);
+    bool settled = x.IsMaximized(window) && now.width > normalWidth && Inside(now, monitor) && now == maximized;
+    maximized = now;
+    return settled;
+  });
+}
+
 }  // namespace gui_testing
