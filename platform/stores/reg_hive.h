@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <new>
@@ -151,6 +152,9 @@ class TRegKey {
     std::string text;
   };
   std::optional<TText> ReadText(std::string_view name) const;
+  // Calls `visit(name, text)` with each value's name and what ReadText()
+  // gives for it, in the hive's order: one pass, without a lookup by name.
+  void ForEachText(const std::function<void(std::string_view name, const TText& text)>& visit) const;
   // Sets type and data of the value; a new value is appended with this
   // spelling, an existing one keeps its place and its spelling. Returns the
   // value's place (see NameAt).
