@@ -58,10 +58,15 @@ void TComponent::SetName(const std::string& name) {
   if (owner_) owner_->IndexName(this);
 }
 
+namespace {
+
+std::string_view NameOf(const TComponent* component) { return component->Name(); }
+
+}  // namespace
+
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  const auto found = byName_.find(name);
-  return found == byName_.end() ? nullptr : found->second;
+  return byName_.Find(name, NameOf).value_or(nullptr);
 }
 
 void TComponent::Insert(TComponent* component) {
@@ -80,12 +85,12 @@ void TComponent::Remove(TComponent* component) {
 }
 
 void TComponent::IndexName(TComponent* component) {
-  if (!component->Name().empty()) byName_.emplace(component->Name(), component);
+  if (!component->Name().empty()) byName_.Insert(component, component->Name(), NameOf);
 }
 
 void TComponent::UnindexName(TComponent* component) {
-  const auto found = byName_.find(component->Name());
-  if (found != byName_.end() && found->second == component) byName_.erase(found);
+  if (component->Name().empty()) return;
+  byName_.Erase(component->Name(), NameOf, [component](const TComponent* indexed) { return indexed == component; });
 }
 
 }  // namespace keepwise::platform

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include <keepwise/platform/core/name_index.h>
 #include <keepwise/platform/core/published.h>
 #include <keepwise/platform/core/text.h>
 
@@ -64,12 +64,11 @@ class KEEPWISE_EXPORT TComponent : public TPersistent {
   std::string name_;
   int32_t tag_ = 0;
   std::vector<TComponent*> components_;
-  // Owned components by name, ASCII letter case ignored: an owner with many
-  // components is searched once per remembered property, so a scan would
-  // make a load or save grow with the square of the entries. A key views
-  // the component's own Name, which copies nothing; a component leaves the
-  // map before its name changes and before it is freed.
-  std::unordered_map<std::string_view, TComponent*, TSameTextHash, TSameTextEqual> byName_;
+  // Owned components by name, ASCII letter case ignored (a component leaves
+  // the index before its name changes): an owner with many components is
+  // searched once per remembered property, so a scan would make a load or
+  // save grow with the square of the entries.
+  TNameIndex<TComponent*, TSameTextHash, TSameTextEqual> byName_;
   size_t indexInOwner_ = 0;  // position in the owner's components_
 };
 
