@@ -199,34 +199,24 @@ TFoundValue TRegKey::FindValue(std::string_view name) const {
 
 bool TRegKey::HasValue(std::string_view name) const { return Find(name) != nullptr; }
 
-namespace {
-
 // What ReadText() gives for the value `record` holds.
-TRegKey::TText TextOfRecord(const TRegValueRecord& record) {
-  if (record.kind != TRegValueRecord::Text && record.kind != TRegValueRecord::SetText) {
+TRegKey::TText TRegKey::TextOf(const TRecord& record) {
+  if (record.kind != TRecord::Text && record.kind != TRecord::SetText) {
     const TRegValue value = reg_text::Decoded(record);
     const bool isText = value.type == REG_SZ || value.type == REG_EXPAND_SZ;
-    return TRegKey::TText{value.type, !value.data.empty(), isText ? RegDataToText(value.data) : ""};
+    return TText{value.type, !value.data.empty(), isText ? RegDataToText(value.data) : ""};
   }
   // Printable ASCII is its own text; any other goes through UTF-16 as its
   // data would, so that it reads the same as the data.
   std::string text = reg_text::TextOf(record);
   if (!reg_text::IsPrintableAscii(text)) text = RegDataToText(TextToRegData(text));
-  return TRegKey::TText{REG_SZ, true, std::move(text)};
+  return TText{REG_SZ, true, std::move(text)};
 }
-
-}  // namespace
 
 std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
   const TRecord* record = Find(name);
   if (!record) return std::nullopt;
-  return TextOfRecord(*record);
-}
-
-void TRegKey::ForEachText(const std::function<void(std::string_view name, const TText& text)>& visit) const {
-  for (const TRecord& record : records_) {
-    if (record.kind != TRecord::Deleted) visit(record.Name(), TextOfRecord(record));
-  }
+  return TextOf(*record);
 }
 
 size_t TRegKey::SetText(std::string_view name, std::string_view text) {

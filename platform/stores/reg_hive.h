@@ -22,7 +22,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <memory>
 #include <new>
@@ -154,7 +153,12 @@ class TRegKey {
   std::optional<TText> ReadText(std::string_view name) const;
   // Calls `visit(name, text)` with each value's name and what ReadText()
   // gives for it, in the hive's order: one pass, without a lookup by name.
-  void ForEachText(const std::function<void(std::string_view name, const TText& text)>& visit) const;
+  template <class Visit>
+  void ForEachText(Visit&& visit) const {
+    for (const TRecord& record : records_) {
+      if (record.kind != TRecord::Deleted) visit(record.Name(), TextOf(record));
+    }
+  }
   // Sets type and data of the value; a new value is appended with this
   // spelling, an existing one keeps its place and its spelling. Returns the
   // value's place (see NameAt).
@@ -225,6 +229,7 @@ class TRegKey {
   TRecord Occupy(uint32_t place, const TRecord& record);
   void Vacate(uint32_t place, const TRecord& replaced);
   const TRecord* Find(std::string_view name) const;
+  static TText TextOf(const TRecord& record);
   void Compact();
 
   using TSubKeyIndex = TNameIndex<std::list<TRegKey>::iterator, TAnyCaseHash, TAnyCaseEqual>;
