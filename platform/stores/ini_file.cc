@@ -35,6 +35,23 @@ TIniDocument ParseOrEmpty(std::optional<std::string> bytes, TIniEncoding& encodi
   return bytes ? TIniDocument::Adopt(encoding.Decode(std::move(*bytes))) : TIniDocument();
 }
 
+// Writes each section of `source` named in `sections` into `target` as
+// `source` holds it, in the order `source` has them (a replay has erased
+// them from `target` already).
+template <class TNames>
+void CopySections(TIniDocument& source, const TNames& sections, TIniDocument& target) {
+  if (sections.empty()) return;
+  std::vector<std::string> names;
+  source.VisitSections([&](std::string_view name) {
+    if (sections.contains(name)) names.emplace_back(name);
+  });
+  for (const std::string& name : names) {
+    source.VisitEntries(name, [&](std::string_view key, std::string_view raw) {
+      target.Write(name, key, TIniDocument::DecodeValue(raw));
+    });
+  }
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName)
@@ -146,6 +163,7 @@ void TIniFile::EraseSection(const std::string& section) {
   try {
     document_->EraseSection(section);
     changes_->Erase(section);
+    rewritten_.insert(section);
   } catch (const std::bad_alloc&) {
     FailWrite("not enough memory");
   }
@@ -159,7 +177,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   try {
     // Recorded as the document spells the key, which a replay keeps.
     const size_t place = document_->Write(section, ident, value);
-    changes_->Set(section, document_->KeyAt(section, place), value);
+    if (!rewritten_.contains(section)) changes_->Set(section, document_->KeyAt(section, place), value);
   } catch (const std::bad_alloc&) {
     FailWrite("not enough memory");
   }
@@ -175,7 +193,7 @@ bool TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   }
   BeginChange();
   try {
-    if (document_->DeleteKey(section, ident)) changes_->Delete(section, ident);
+    if (document_->DeleteKey(section, ident) && !rewritten_.contains(section)) changes_->Delete(section, ident);
   } catch (const std::bad_alloc&) {
     FailWrite("not enough memory");
   }
@@ -202,6 +220,7 @@ void VisitIniText(std::string bytes,
 void TIniFile::DiscardChanges() {
   if (changed_) document_.reset();  // holds the changes; an unchanged one may stay
   changes_->Clear();
+  rewritten_.clear();
   changed_ = false;
   file_->Unlock();
 }
@@ -218,6 +237,7 @@ void TIniFile::UpdateFile() {
       // object's changes again on its new content instead of overwriting it.
       TIniDocument fresh = ParseOrEmpty(file_->Read(), encoding_);
       *changes_ = ReplayOn(*changes_, fresh);
+      CopySections(*document_, rewritten_, fresh);
       *document_ = std::move(fresh);
     }
     if (encoding_.IsUtf16()) {
@@ -240,6 +260,7 @@ void TIniFile::UpdateFile() {
   }
   writeFailed_ = false;
   changes_->Clear();
+  rewritten_.clear();
   changed_ = false;
 }
 

@@ -18,9 +18,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/text.h>
 #include <keepwise/platform/stores/ini_encoding.h>
 
 namespace keepwise::platform {
@@ -112,6 +114,11 @@ class KEEPWISE_EXPORT TIniFile {
   std::unique_ptr<TIniDocument> document_;
   TIniEncoding encoding_;  // the file's, as last read: it is written back in it
   std::unique_ptr<TChangeLog> changes_;  // this object's changes since the last UpdateFile()
+  // The sections erased since the last UpdateFile(). The log records their
+  // erase and no change after it: what they hold now is in the document, and
+  // a replay copies it from there (a save erases its section and writes it
+  // anew, so the log would hold every entry a second time).
+  std::unordered_set<std::string, TSameTextHash, TSameTextEqual> rewritten_;
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };
