@@ -430,6 +430,32 @@ TEST_F(IniFileTest, ChangesMadeAgainOnAReplacedFileKeepTheirTextsAndOrder) {
   EXPECT_EQ(check.ReadString("D", "changed", ""), "2");
 }
 
+// Sections erased and written anew are saved on the other writer's file as
+// this object holds them: keys deleted or set again since the erase, keys
+// spelled as first written, values in the escaped form, the sections in the
+// order this object has them, the other writer's keys of them gone.
+TEST_F(IniFileTest, SectionsWrittenAnewReplaceTheirCopiesInAReplacedFile) {
+  WriteWholeFile(Path(), "[A]\r\nold=1\r\n[B]\r\nb=1\r\n[C]\r\nc=1\r\n");
+  TIniFile first(Path());
+  EXPECT_EQ(first.ReadString("C", "c", ""), "1");  // the document is read now
+  {
+    TIniFile second(Path());
+    second.WriteString("A", "stale", "s");
+    second.WriteString("C", "other", "2");
+    second.UpdateFile();
+  }
+  first.EraseSection("b");
+  first.EraseSection("A");
+  first.WriteString("B", "k", "one");
+  first.WriteString("A", "Quoted", "\"q\"");
+  first.WriteString("A", "gone", "x");
+  EXPECT_TRUE(first.DeleteKey("A", "gone"));
+  first.WriteString("b", "K", "two");
+  first.UpdateFile();
+
+  EXPECT_EQ(ReadWholeFile(Path()), "[C]\r\nc=1\r\nother=2\r\n[B]\r\nk=two\r\n[A]\r\nQuoted=\"\\:\\\"q\\\"\"\r\n");
+}
+
 // A deleted key takes its line and every later line of its name in that
 // section with it (so no duplicate shows through), and nothing else: other
 // sections, comments, line ends and the same name elsewhere keep their bytes.
