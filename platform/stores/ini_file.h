@@ -105,7 +105,13 @@ class KEEPWISE_EXPORT TIniFile {
 
  private:
   TIniDocument& Document();
-  void BeginChange();
+  // Makes `change` on the document under the file's lock (taken at the
+  // first change); throws "Unable to write to <FileName()>" when the file
+  // cannot be locked or the change cannot be made.
+  void Change(const std::function<void(TIniDocument&)>& change);
+  // Writes the document out under the lock, on another program's newer
+  // content when it replaced the file since it was read.
+  void Save();
   // Throws "Unable to write to <FileName()>" with `reason` (see Exception::Reason).
   [[noreturn]] void FailWrite(const std::string& reason) const;
 
