@@ -221,21 +221,20 @@ bool KeepOutside(std::string_view text, std::string_view name, const Keep& keep)
 }  // namespace
 
 // A key of a section in use: the key line that counts for it (the first one
-// of its name) and the lines before it that hold no key of their own:
-// comments, blank lines, lines without "=" and later lines of a key already
-// there. Both are bytes read until Write() sets the key line; the lines it
-// sets or adds are among the section's written lines.
+// of its name), with its line end. It is bytes read until Write() sets the
+// key line; the lines Write() sets or adds are among the section's written
+// lines.
 struct TIniDocument::TEntry {
-  std::string_view before;
-  std::string_view line;  // with its line end
+  std::string_view line;
 
   TKeyLineParts Parts() const { return *KeyLinePartsOf(line.substr(0, LineAt(line, 0).contentEnd)); }
 };
 
-// A section in use, as read: its header line, then each key with the lines
-// before it, then `laterLines` (up to the last key line of any name), then
-// `tail` (the blank lines and comments that end the section). The keys
-// Write() adds come between `laterLines` and `tail`, where new lines go.
+// A section in use, as read: its header line, then each key, some with
+// lines before them, then `laterLines` (up to the last key line of any
+// name), then `tail` (the blank lines and comments that end the section).
+// The keys Write() adds come between `laterLines` and `tail`, where new lines
+// go.
 struct TIniDocument::TSection {
   std::string name;         // as spelled in the header, or by the Write() that appended it
   std::string_view header;  // with its line end; empty for a section Write() appended
@@ -244,6 +243,11 @@ struct TIniDocument::TSection {
   // key never holds its records twice.
   std::deque<TEntry> keys;
   size_t keysRead = 0;
+  // The lines before a key line read that hold no key of their own
+  // (comments, blank lines, lines without "=", later lines of a key already
+  // there), by the place of that key, in order. Most keys of a settings
+  // file have none, so they are kept here rather than in every record.
+  std::vector<std::pair<size_t, std::string_view>> linesBefore;
   std::string_view laterLines;
   std::string_view tail;
   // The key lines Write() sets or adds: a section never drops one key, so
@@ -283,7 +287,8 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
     lastKeyLineEnd = line.end;
     // The first line of a name is the one that counts.
     if (!s->byName.try_emplace(parts->key, s->keys.size()).second) continue;
-    s->keys.push_back(TEntry{text.substr(unclaimed, line.begin - unclaimed), text.substr(line.begin, line.end - line.begin)});
+    if (line.begin > unclaimed) s->linesBefore.emplace_back(s->keys.size(), text.substr(unclaimed, line.begin - unclaimed));
+    s->keys.push_back(TEntry{text.substr(line.begin, line.end - line.begin)});
     unclaimed = line.end;
   }
   s->keysRead = s->keys.size();
@@ -303,7 +308,7 @@ size_t TIniDocument::TSection::Set(std::string_view key, std::string_view value,
   AppendEncoded(line, value);
   line += lineEnd;
   const size_t place = keys.size();
-  keys.push_back(TEntry{{}, Kept(line)});
+  keys.push_back(TEntry{Kept(line)});
   try {
     byName.emplace(keys.back().line.substr(0, key.size()), place);
   } catch (...) {
@@ -533,8 +538,9 @@ void TIniDocument::Serialize(const std::function<void(std::string_view)>& put) c
 void TIniDocument::BuildSection(const TSection& s, TOutput& out) const {
   if (s.header.empty()) out.NewLine("[" + s.name + "]" + lineEnd_);
   else out.Old(s.header);
+  auto before = s.linesBefore.begin();
   for (size_t key = 0; key < s.keysRead; ++key) {
-    out.Old(s.keys[key].before);
+    if (before != s.linesBefore.end() && before->first == key) out.Old((before++)->second);
     out.Old(s.keys[key].line);
   }
   out.Old(s.laterLines);
