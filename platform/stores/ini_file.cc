@@ -109,8 +109,8 @@ std::vector<std::string> TIniFile::TakeNotes() { return file_->TakeNotes(); }
 // The document is read before the lock is taken: UpdateFile() notices what
 // changed since. A change that cannot be made leaves the file as it was.
 void TIniFile::Change(const std::function<void(TIniDocument&)>& change) {
-  TIniDocument& document = Document();
   if (auto failure = FailureOf([&] {
+        TIniDocument& document = Document();
         file_->Lock();
         change(document);
       })) {
