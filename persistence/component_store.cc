@@ -14,10 +14,8 @@ namespace {
 class TIniStore : public TComponentStore {
  public:
   TIniStore(const std::string& fileName, std::string section) : ini_(fileName), section_(std::move(section)) {}
-  void VisitEntries(const TLoad& load) override {
-    ini_.VisitSection(section_, [&](std::string_view name, std::string_view value) {
-      load(std::string(name), [&] { return std::string(value); });
-    });
+  void VisitEntries(const TVisit& visit) override {
+    ini_.VisitSection(section_, [&](std::string_view name, std::string_view text) { visit(name, text, nullptr); });
   }
   void Empty() override { ini_.EraseSection(section_); }
   void Write(const std::string& name, const std::string& value) override { ini_.WriteString(section_, name, value); }
@@ -35,30 +33,15 @@ class TIniStore : public TComponentStore {
 class TRegistryStore : public TComponentStore {
  public:
   explicit TRegistryStore(const std::string& key) : key_(key) { opened_ = registry_.OpenKey(key, true); }
-  void VisitEntries(const TLoad& load) override {
-    registry_.VisitValueNames([&](std::string_view visited) {
-      const std::string name(visited);
-      load(name, [&] { return registry_.ReadString(name); });
-    });
+  void VisitEntries(const TVisit& visit) override {
+    registry_.VisitStrings(visit);
   }
-  // The names are gathered before the first delete, which changes what a
-  // visit walks: in one string, each followed by a NUL (no value name holds
-  // one), a third of what a list of them holds at the size of a large save.
   void Empty() override {
     if (!opened_) {
       throw platform::ERegistryException(
           platform::Format("Failed to open or create the registry key %s", {"HKEY_CURRENT_USER\\" + key_}));
     }
-    std::string names;
-    registry_.VisitValueNames([&](std::string_view name) {
-      names += name;
-      names += '\0';
-    });
-    for (std::string_view rest = names; !rest.empty();) {
-      const size_t end = rest.find('\0');
-      registry_.DeleteValue(std::string(rest.substr(0, end)));
-      rest.remove_prefix(end + 1);
-    }
+    registry_.DeleteValues();
   }
   void Write(const std::string& name, const std::string& value) override { registry_.WriteString(name, value); }
   void Close() override { registry_.CloseKey(); }

@@ -2,9 +2,11 @@
 // owner's section of the INI file or the owner's registry key.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <keepwise/persistence/keepwise.h>
@@ -14,11 +16,16 @@ namespace keepwise {
 class TComponentStore {
  public:
   virtual ~TComponentStore() = default;
-  // Calls `load(name, text)` for each stored entry, in the store's order,
-  // where text() reads the entry's text; the store must not change until
-  // the visit returns.
-  using TLoad = std::function<void(const std::string& name, const std::function<std::string()>& text)>;
-  virtual void VisitEntries(const TLoad& load) = 0;
+
+  // Calls `visit(name, text, refusal)` with each stored entry, in the
+  // store's order: its name and its text, or, for an entry held in a form
+  // that reads as no text (a registry value of another type), "" with the
+  // store's exception for it as `refusal` (null for an entry that reads as
+  // text). The views last for the call; the store must not change until the
+  // visit returns.
+  using TVisit =
+      std::function<void(std::string_view name, std::string_view text, const std::exception_ptr& refusal)>;
+  virtual void VisitEntries(const TVisit& visit) = 0;
   // Throws when the store cannot be written (an INI file, a registry key
   // that cannot be opened or created), before anything is removed.
   virtual void Empty() = 0;

@@ -114,8 +114,9 @@ class TListedPaths {
 
 // Loads one stored entry into the property it names; an entry that names
 // nothing or does not apply is passed over.
-void LoadEntry(const TComponentDesign& design, const std::string& name, const std::function<std::string()>& readText,
-               TObjectModel& owner, const TListedPaths& listed, const TTrace& trace) {
+void LoadEntry(const TComponentDesign& design, std::string_view name, std::string_view text,
+               const std::exception_ptr& refusal, TObjectModel& owner, const TListedPaths& listed,
+               const TTrace& trace) {
   if (name.empty()) {
     trace.PassOver("an entry without a name", "it names no property");
     return;
@@ -150,14 +151,15 @@ void LoadEntry(const TComponentDesign& design, const std::string& name, const st
     }
   }
   try {
-    std::string text = readText();
+    if (refusal) std::rethrow_exception(refusal);
     if (text.empty() && design.emptyText == TComponentDesign::passOverEmptyText) {
       trace.PassOver(name, "the stored text is empty, so nothing is assigned");
     } else {
       owner.WriteText(object, path, text);
     }
   } catch (const std::exception& failure) {
-    // One entry that does not apply must not keep the others from loading.
+    // One entry that does not apply, or that the store holds as no text,
+    // must not keep the others from loading.
     trace.PassOver(path, owner, failure);
   }
 }
@@ -179,8 +181,12 @@ TKeptEntries KeptEntries(const TStoredLines& lines, const TObjectModel& owner, T
   }
   if (kept.empty()) return kept;
   TKeptEntries stored;
-  store.VisitEntries([&](const std::string& name, const std::function<std::string()>& text) {
-    if (kept.count(name) && !stored.count(name)) stored.emplace(name, text());
+  // An entry the store holds as no text fails the save, before the store is
+  // emptied: there is nothing to write back in its place.
+  store.VisitEntries([&](std::string_view name, std::string_view text, const std::exception_ptr& refusal) {
+    if (!kept.count(name) || stored.count(name)) return;
+    if (refusal) std::rethrow_exception(refusal);
+    stored.emplace(name, text);
   });
   return stored;
 }
@@ -254,8 +260,8 @@ void LoadStoredProps(const TComponentDesign& design, const TStoredPropsSettings&
     if (trace.On()) trace.Say("reads " + store->Where());
     // The entries are visited where the store keeps them: a list of their
     // names would be the largest block of memory a large load holds.
-    store->VisitEntries([&](const std::string& name, const std::function<std::string()>& text) {
-      LoadEntry(design, name, text, *owner, listed, trace);
+    store->VisitEntries([&](std::string_view name, std::string_view text, const std::exception_ptr& refusal) {
+      LoadEntry(design, name, text, refusal, *owner, listed, trace);
     });
     SayNotes(*store, trace);
     store->Close();

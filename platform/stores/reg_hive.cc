@@ -199,19 +199,24 @@ TFoundValue TRegKey::FindValue(std::string_view name) const {
 
 bool TRegKey::HasValue(std::string_view name) const { return Find(name) != nullptr; }
 
-std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
-  const TRecord* record = Find(name);
-  if (!record) return std::nullopt;
-  if (record->kind != TRecord::Text && record->kind != TRecord::SetText) {
-    const TRegValue value = reg_text::Decoded(*record);
+// What ReadText() gives for the value `record` holds.
+TRegKey::TText TRegKey::TextOf(const TRecord& record) {
+  if (record.kind != TRecord::Text && record.kind != TRecord::SetText) {
+    const TRegValue value = reg_text::Decoded(record);
     const bool isText = value.type == REG_SZ || value.type == REG_EXPAND_SZ;
     return TText{value.type, !value.data.empty(), isText ? RegDataToText(value.data) : ""};
   }
   // Printable ASCII is its own text; any other goes through UTF-16 as its
   // data would, so that it reads the same as the data.
-  std::string text = reg_text::TextOf(*record);
+  std::string text = reg_text::TextOf(record);
   if (!reg_text::IsPrintableAscii(text)) text = RegDataToText(TextToRegData(text));
   return TText{REG_SZ, true, std::move(text)};
+}
+
+std::optional<TRegKey::TText> TRegKey::ReadText(std::string_view name) const {
+  const TRecord* record = Find(name);
+  if (!record) return std::nullopt;
+  return TextOf(*record);
 }
 
 size_t TRegKey::SetText(std::string_view name, std::string_view text) {

@@ -151,6 +151,14 @@ class TRegKey {
     std::string text;
   };
   std::optional<TText> ReadText(std::string_view name) const;
+  // Calls `visit(name, text)` with each value's name and what ReadText()
+  // gives for it, in the hive's order: one pass, without a lookup by name.
+  template <class Visit>
+  void ForEachText(Visit&& visit) const {
+    for (const TRecord& record : records_) {
+      if (record.kind != TRecord::Deleted) visit(record.Name(), TextOf(record));
+    }
+  }
   // Sets type and data of the value; a new value is appended with this
   // spelling, an existing one keeps its place and its spelling. Returns the
   // value's place (see NameAt).
@@ -221,6 +229,7 @@ class TRegKey {
   TRecord Occupy(uint32_t place, const TRecord& record);
   void Vacate(uint32_t place, const TRecord& replaced);
   const TRecord* Find(std::string_view name) const;
+  static TText TextOf(const TRecord& record);
   void Compact();
 
   using TSubKeyIndex = TNameIndex<std::list<TRegKey>::iterator, TAnyCaseHash, TAnyCaseEqual>;

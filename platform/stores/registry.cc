@@ -248,16 +248,37 @@ bool TRegistry::ReadData(const std::string& name, uint32_t& type, std::string& d
   return true;
 }
 
+namespace {
+
+// Why the value `name`, read as `value`, is no string, in the words of the
+// error; "" when it is one. A value without data reads as empty text
+// whatever its type says, as Windows' string reader reports it: there is
+// nothing to misread.
+std::string NoStringReason(std::string_view name, const TRegKey::TText& value) {
+  if (!value.hasData || value.type == REG_SZ || value.type == REG_EXPAND_SZ) return "";
+  return Format("Invalid data type for '%s'", {std::string(name)});
+}
+
+}  // namespace
+
 std::string TRegistry::ReadString(const std::string& name) {
   if (!open_) return "";
   std::optional<TRegKey::TText> value = key_->ReadText(name);
-  // A value without data reads as empty text whatever its type says, as
-  // Windows' string reader reports it: there is nothing to misread.
-  if (!value || !value->hasData) return "";
-  if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) {
-    throw ERegistryException(Format("Invalid data type for '%s'", {name}));
-  }
+  if (!value) return "";
+  if (std::string reason = NoStringReason(name, *value); !reason.empty()) throw ERegistryException(reason);
   return std::move(value->text);
+}
+
+void TRegistry::VisitStrings(const TStringVisit& visit) {
+  if (!open_) return;
+  key_->ForEachText([&](std::string_view name, const TRegKey::TText& value) {
+    const std::string reason = NoStringReason(name, value);
+    if (reason.empty()) {
+      visit(name, value.text, nullptr);
+    } else {
+      visit(name, {}, std::make_exception_ptr(ERegistryException(reason)));
+    }
+  });
 }
 
 void TRegistry::WriteString(const std::string& name, const std::string& value) {
@@ -294,6 +315,24 @@ bool TRegistry::DeleteValue(const std::string& name) {
   } catch (const ERegistryException&) {
     return false;
   }
+}
+
+bool TRegistry::DeleteValues() {
+  if (!open_ || !CanSetValues()) return false;
+  // The names are gathered before the first delete, which changes what a
+  // visit walks: in one string, each followed by a NUL (no value name holds
+  // one), a third of what a list of them holds at the size of a large save.
+  std::string names;
+  key_->ForEachValueName([&](std::string_view name) {
+    names += name;
+    names += '\0';
+  });
+  for (std::string_view rest = names; !rest.empty();) {
+    const size_t end = rest.find('\0');
+    DeleteValue(std::string(rest.substr(0, end)));
+    rest.remove_prefix(end + 1);
+  }
+  return true;
 }
 
 bool TRegistry::ChangeUnderLock(const std::string& what, const std::function<bool(TRegHive&)>& change) {

@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,14 @@ class KEEPWISE_EXPORT TRegistry {
   // Calls `visit` with each of those names, in the same order, without
   // copying them (the key must not be changed until the visit returns).
   void VisitValueNames(const std::function<void(std::string_view)>& visit);
+  // Calls `visit(name, text, refusal)` with each value of the open key, in
+  // the same order and in one pass (the key must not be changed until the
+  // visit returns): `text` as ReadString() reads the value, or, for a value
+  // that ReadString() refuses, "" with the exception it throws as `refusal`
+  // (null for a value it reads). Visits nothing when no key is open.
+  using TStringVisit =
+      std::function<void(std::string_view name, std::string_view text, const std::exception_ptr& refusal)>;
+  void VisitStrings(const TStringVisit& visit);
   bool ValueExists(const std::string& name);
   // Replaces the contents of `names` by the names of the open key's sub keys
   // in the hive's order, spelled as stored; empty when no key is open.
@@ -125,6 +134,11 @@ class KEEPWISE_EXPORT TRegistry {
   // False when no key is open, the value does not exist, the object may not
   // set values, or the hive cannot be locked.
   bool DeleteValue(const std::string& name);
+  // Deletes every value of the open key, each as DeleteValue() does (the
+  // sub keys stay). False when no key is open or the object may not set
+  // values; a value the hive's lock kept from being deleted stays, and
+  // CloseKey() then fails.
+  bool DeleteValues();
 
   // Deletes `key` (a path as OpenKey() takes it, not empty) with all its
   // values and every key below it, closing the open key first as CloseKey()

@@ -246,6 +246,34 @@ TEST_F(TraceTest, TheRegistryStoreIsNamedByHiveFileAndKey) {
   EXPECT_NE(keepwise::platform::CurrentUserHivePath().find(folder.Path()), std::string::npos);
 }
 
+// A registry value that holds no text is passed over with the registry's own
+// words; one whose name finds nothing is passed over for that, whatever its
+// type, and the values around them still load.
+TEST_F(TraceTest, ARegistryValueThatHoldsNoTextIsPassedOverInTheRegistrysWords) {
+  {
+    keepwise::platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\My Company\\My Program\\Form1", true));
+    registry.WriteData("Left", keepwise::platform::REG_DWORD, std::string("\x05\x00\x00\x00", 4));
+    registry.WriteString("Top", "20");
+    registry.WriteData("Ghost.Text", keepwise::platform::REG_BINARY, "\x01");
+    registry.WriteData("Width", keepwise::platform::REG_BINARY, "");
+    registry.WriteData("Height", keepwise::platform::REG_EXPAND_SZ, std::string("4\0" "2\0\0\0", 6));
+    registry.CloseKey();
+  }
+  window.keepwise->SetStoreTarget(keepwise::stRegistry);
+  setenv("KEEPWISE_TRACE", "1", 1);
+  const std::vector<std::string> lines = Traced([&] { window.keepwise->LoadProps(); });
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{
+                "keepwise: LoadProps of Form1: passes over Left: Invalid data type for 'Left'",
+                "keepwise: LoadProps of Form1: passes over Ghost.Text: the owner has no component named Ghost",
+                // Without data any type reads as empty text, as on Windows.
+                "keepwise: LoadProps of Form1: passes over Width: the stored text is empty, so nothing is assigned"}));
+  EXPECT_EQ(window.left, 311);
+  EXPECT_EQ(window.top, 20);
+  EXPECT_EQ(window.height, 42);
+}
+
 // A program folder the user may not write is served by the user's own copy:
 // the trace names that copy, the file really written and read, and a planted
 // StoreTarget that the program does not list is named with its reason.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <keepwise/platform/core/errors.h>
+#include <keepwise/platform/stores/registry.h>
 
 #include "tests/support/test_folder.h"
 
@@ -119,6 +120,32 @@ TEST_F(StoredPropsTest, AValueTheOwnerCannotKnowKeepsItsStoredEntry) {
   board.positionUnknown = false;
   keepwise::SaveStoredProps(design, Settings({"Position", "Title"}), &board);
   EXPECT_EQ(ReadWholeFile(folder.File("Board.ini")), "[Board]\nPosition=1,1\nTitle=new\n");
+}
+
+// A value the owner cannot know, held by the store as no text, cannot be
+// written back as it was: the save fails before it empties the store.
+TEST_F(StoredPropsTest, AKeptValueTheStoreHoldsAsNoTextFailsTheSaveAndChangesNothing) {
+  keepwise::TStoredPropsSettings settings = Settings({"Title", "Position"});
+  settings.storeTarget = keepwise::stRegistry;
+  {
+    keepwise::platform::TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Board\\Board", true));
+    registry.WriteString("Title", "old");
+    registry.WriteData("Position", keepwise::platform::REG_DWORD, std::string("\x05\0\0\0", 4));
+    registry.CloseKey();
+  }
+  const std::string hive = ReadWholeFile(keepwise::platform::CurrentUserHivePath());
+  BoardModel board;
+  board.positionUnknown = true;
+  board.values["Title"] = "new";
+  const TComponentDesign design = Design(TComponentDesign::listedEntriesOnly, TComponentDesign::assignEmptyText);
+  try {
+    keepwise::SaveStoredProps(design, settings, &board);
+    FAIL() << "the save did not fail";
+  } catch (const keepwise::platform::ERegistryException& failure) {
+    EXPECT_EQ(std::string(failure.what()), "Invalid data type for 'Position'");
+  }
+  EXPECT_EQ(ReadWholeFile(keepwise::platform::CurrentUserHivePath()), hive);
 }
 
 TEST_F(StoredPropsTest, AFailedWriteSaysWhyInItsText) {

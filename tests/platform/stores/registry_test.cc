@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -187,6 +188,29 @@ TEST_F(RegistryTest, ReadStringAcceptsOnlyTextTypes) {
       EXPECT_EQ(error.Message(), "Invalid data type for '" + name + "'");
     }
   }
+  // A visit of the values reads each one, in the hive's order, as ReadString
+  // does: its text, or the very failure ReadString throws.
+  std::vector<std::string> visited;
+  registry.VisitStrings([&](std::string_view name, std::string_view text, const std::exception_ptr& refusal) {
+    const std::string value(name);
+    visited.push_back(value);
+    SCOPED_TRACE(value);
+    try {
+      const std::string read = registry.ReadString(value);
+      EXPECT_FALSE(refusal);
+      EXPECT_EQ(text, read);
+    } catch (const ERegistryException& error) {
+      ASSERT_TRUE(refusal);
+      EXPECT_EQ(text, "");
+      try {
+        std::rethrow_exception(refusal);
+      } catch (const ERegistryException& refused) {
+        EXPECT_EQ(refused.Message(), error.Message());
+      }
+    }
+  });
+  EXPECT_EQ(visited, Names(registry));
+  EXPECT_EQ(visited.size(), 11u);
   registry.WriteData("Written", keepwise::platform::REG_DWORD, std::string("\x05\0\0\0", 4));
   EXPECT_THROW(registry.ReadString("written"), ERegistryException);
   registry.CloseKey();
@@ -476,6 +500,36 @@ TEST_F(RegistryTest, ChangesAreMadeAgainOnAHiveSavedMeanwhile) {
   ASSERT_TRUE(check.OpenKey("Software\\My Company\\My Program\\Form2", false));
   EXPECT_EQ(check.ReadString("Caption"), "two");
   EXPECT_TRUE(check.OpenKey("Software\\My Company\\My Program\\Form3", false));
+}
+
+// Emptying a key deletes the values it held when it was read, each recorded
+// as a delete: a value that another program added meanwhile stays, and so
+// do the key's sub keys.
+TEST_F(RegistryTest, DeleteValuesEmptiesTheKeyAndIsMadeAgainOnAHiveSavedMeanwhile) {
+  Store(kFormKey, "Caption", "one");
+  Store(kFormKey, "Left", "1");
+  Store(kFormKey + "\\Sub", "Kept", "k");
+
+  TRegistry first;
+  ASSERT_TRUE(first.OpenKey(kFormKey, false));
+  Store(kFormKey, "Top", "2");
+  EXPECT_TRUE(first.DeleteValues());
+  EXPECT_EQ(Names(first), std::vector<std::string>{});
+  first.WriteString("Width", "410");
+  first.CloseKey();
+
+  TRegistry check;
+  ASSERT_TRUE(check.OpenKey(kFormKey, false));
+  EXPECT_EQ(Names(check), (std::vector<std::string>{"Top", "Width"}));
+  ASSERT_TRUE(check.OpenKey(kFormKey + "\\Sub", false));
+  EXPECT_EQ(check.ReadString("Kept"), "k");
+  check.CloseKey();
+
+  TRegistry reader(keepwise::platform::KEY_READ);
+  EXPECT_FALSE(reader.DeleteValues());
+  ASSERT_TRUE(reader.OpenKey(kFormKey, false));
+  EXPECT_FALSE(reader.DeleteValues());
+  EXPECT_EQ(Names(reader), (std::vector<std::string>{"Top", "Width"}));
 }
 
 // A save deletes most of a key's values and sets them again; once most are
