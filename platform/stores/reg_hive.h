@@ -24,6 +24,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,9 +58,11 @@ class TRegKey {
   explicit TRegKey(std::string name) : name_(std::move(name)) {}
   TRegKey(const TRegKey&) = delete;
   TRegKey& operator=(const TRegKey&) = delete;
-  // Moving keeps the sub key index valid: a moved list keeps its nodes.
+  // Moving keeps the indexes valid: a moved list keeps its nodes, and the
+  // pool of the value index stays where it is. (Assigning would have to
+  // move the index's nodes into another pool.)
   TRegKey(TRegKey&&) = default;
-  TRegKey& operator=(TRegKey&&) = default;
+  TRegKey& operator=(TRegKey&&) = delete;
 
   const std::string& Name() const { return name_; }
 
@@ -137,7 +140,7 @@ class TRegKey {
   };
 
   // The index of the values by name, in any letter case, to their places.
-  using TPlaces = std::unordered_map<std::string, size_t, TAnyCaseHash, TAnyCaseEqual>;
+  using TPlaces = std::pmr::unordered_map<std::string, size_t, TAnyCaseHash, TAnyCaseEqual>;
   using TSubKeyIndex = std::unordered_map<std::string, std::list<TRegKey>::iterator, TAnyCaseHash, TAnyCaseEqual>;
 
   TRegKey* FindSubKey(std::string_view name);
@@ -168,7 +171,12 @@ class TRegKey {
   // The values in order; a deleted one leaves an empty place, and the empty
   // places close up when they outnumber the values (see CloseUpIfSparse).
   std::vector<std::optional<TValue>> values_;
-  TPlaces places_;
+  // The index's nodes come from a pool of the key's own, one node per value:
+  // a key saved again gives every node back and takes it again, and the
+  // nodes of a large key lie together instead of wherever the heap has room.
+  std::unique_ptr<std::pmr::unsynchronized_pool_resource> pool_ =
+      std::make_unique<std::pmr::unsynchronized_pool_resource>();
+  TPlaces places_{pool_.get()};
 };
 
 // A line of .reg text that could not be understood and was skipped.
