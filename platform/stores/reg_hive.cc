@@ -181,14 +181,13 @@ void TRegHive::DecodeInto(std::string_view path, TRegKey& key) const {
   // lines would buy room of that size.
   key.ReserveValues(body.valueLines);
   ForEachValueLine(body, [&](const reg_text::TValueLine& read) {
-    std::string name = reg_text::Unescaped(read.name);
     if (read.kind == reg_text::TValueLine::Deleted) {
-      key.DeleteValue(name);
+      key.DeleteValue(reg_text::Unescaped(read.name));
     } else if (read.kind == reg_text::TValueLine::Text) {
-      key.Put(TRegKey::TValue{std::move(name), REG_SZ, reg_text::Unescaped(read.data), true});
+      key.Put(TRegKey::TValue{reg_text::Unescaped(read.name), REG_SZ, reg_text::Unescaped(read.data), true});
     } else {
       TRegValue value = reg_text::DecodeValue(read, ansiTexts_);
-      key.Put(TRegKey::TValue{std::move(name), value.type, std::move(value.data), false});
+      key.Put(TRegKey::TValue{std::move(value.name), value.type, std::move(value.data), false});
     }
   });
 }
