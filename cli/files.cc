@@ -1,3 +1,5 @@
+#include "cli/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cstring>
 #include <iterator>
 
-#include "cli/commands.h"
 #include "cli/tool_error.h"
 
 namespace keepwise::cli {

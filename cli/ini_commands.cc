@@ -1,6 +1,8 @@
 // The ini commands, on TIniFile: the same reading rules, lock, journal and
 // saves as a program's, so a change made here while a program runs is kept
 // alongside the program's own.
+#include "cli/ini_commands.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -12,7 +14,7 @@
 #include <keepwise/platform/core/text.h>
 #include <keepwise/platform/stores/ini_file.h>
 
-#include "cli/commands.h"
+#include "cli/files.h"
 #include "cli/json_text.h"
 #include "cli/tool_error.h"
 

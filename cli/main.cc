@@ -9,7 +9,8 @@
 #include <keepwise/version.h>
 
 #include "cli/command_line.h"
-#include "cli/commands.h"
+#include "cli/ini_commands.h"
+#include "cli/reg_commands.h"
 #include "cli/tool_error.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // The reg commands, on TRegistry: keys opened, values set and deleted and
 // the hive saved exactly as a program does, so that a change made here
 // while a program runs is kept alongside the program's own.
+#include "cli/reg_commands.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,7 +23,7 @@
 #include <keepwise/platform/stores/reg_types.h>
 #include <keepwise/platform/stores/registry.h>
 
-#include "cli/commands.h"
+#include "cli/files.h"
 #include "cli/json_text.h"
 #include "cli/tool_error.h"
 

@@ -37,7 +37,7 @@ class ListLines : public TStoredLines {
 
 std::optional<detail::ObjectModel> modelOf(QObject* owner, detail::WindowGeometry* geometry) {
   if (!owner) return std::nullopt;
-  return std::optional<detail::ObjectModel>(std::in_place, *owner, geometry);
+  return std::optional<detail::ObjectModel>(std::in_place, *owner, geometry, Keepwise::staticMetaObject);
 }
 
 }  // namespace

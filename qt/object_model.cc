@@ -7,7 +7,6 @@
 #include <QtCore/QMetaProperty>
 #include <QtCore/QVariant>
 
-#include <keepwise/qt/keepwise.h>
 #include <keepwise/qt/property_text.h>
 #include <keepwise/qt/state_property.h>
 #include <keepwise/qt/widget_states.h>
@@ -25,15 +24,15 @@ std::string classNameOf(const QObject& object) { return object.metaObject()->cla
 // settings, may only be chosen by the program: a line planted in a store
 // must not rename an object or point the next save at another file.
 // storeTarget only picks one of the two stores the program set up.
-bool neverLoaded(const QObject& object, const QMetaProperty& meta) {
+bool neverLoaded(const QObject& object, const QMetaProperty& meta, const QMetaObject& component) {
   if (qstrcmp(meta.name(), "objectName") == 0) return true;
-  return qobject_cast<const Keepwise*>(&object) && qstrcmp(meta.name(), "storeTarget") != 0;
+  return object.metaObject()->inherits(&component) && qstrcmp(meta.name(), "storeTarget") != 0;
 }
 
-TPropertyAccess accessOf(const QObject& object, const QMetaProperty& meta) {
+TPropertyAccess accessOf(const QObject& object, const QMetaProperty& meta, const QMetaObject& component) {
   if (!meta.isReadable()) return TPropertyAccess::notReadable;
   if (!meta.isWritable()) return TPropertyAccess::readOnly;
-  if (neverLoaded(object, meta)) return TPropertyAccess::neverLoaded;
+  if (neverLoaded(object, meta, component)) return TPropertyAccess::neverLoaded;
   return TPropertyAccess::readable;
 }
 
@@ -78,7 +77,8 @@ ObjectModel::Property ObjectModel::propertyOf(const QObject& object, const std::
   return property;
 }
 
-ObjectModel::ObjectModel(QObject& owner, WindowGeometry* geometry) : owner_(owner), geometry_(geometry) {
+ObjectModel::ObjectModel(QObject& owner, WindowGeometry* geometry, const QMetaObject& component)
+    : owner_(owner), geometry_(geometry), component_(component) {
   byName_.reserve(owner.children().size());
   index(owner);
 }
@@ -135,7 +135,7 @@ std::string ObjectModel::ProblemOf(const TPropertyPath& path) const {
   if (!property.found()) return noProperty(*object, qstring(path.property));
   if (property.state) return "";
   if (const QString why = whyNoTextForm(property.meta); !why.isEmpty()) return utf8(why);
-  return AccessProblem(accessOf(*object, property.meta), property.meta.name(), classNameOf(*object));
+  return AccessProblem(accessOf(*object, property.meta, component_), property.meta.name(), classNameOf(*object));
 }
 
 std::string ObjectModel::ReadText(TObjectRef found, const TPropertyPath& path) const {
@@ -165,7 +165,7 @@ void ObjectModel::WriteText(TObjectRef found, const TPropertyPath& path, std::st
     }
     return;
   }
-  if (const TPropertyAccess access = accessOf(object, property.meta); access != TPropertyAccess::readable) {
+  if (const TPropertyAccess access = accessOf(object, property.meta, component_); access != TPropertyAccess::readable) {
     throw std::runtime_error(AccessProblem(access, property.meta.name(), classNameOf(object)));
   }
   const std::optional<QVariant> value = valueOf(property.meta, qstring(text));

@@ -24,8 +24,10 @@ class ObjectModel : public TObjectModel {
  public:
   // Looks at the objects below `owner` once: the model serves one load,
   // save or check, during which no object is renamed. `geometry` is the
-  // owner window's, null for an owner that is no window.
-  ObjectModel(QObject& owner, WindowGeometry* geometry);
+  // owner window's, null for an owner that is no window. `component` is the
+  // class of the component that remembers the properties, whose own
+  // settings a store must not change.
+  ObjectModel(QObject& owner, WindowGeometry* geometry, const QMetaObject& component);
 
   std::string OwnerName() const override;
   std::string OwnerClassName() const override;
@@ -57,6 +59,7 @@ class ObjectModel : public TObjectModel {
 
   QObject& owner_;
   WindowGeometry* geometry_;
+  const QMetaObject& component_;
   // The objects below the owner by objectName: the first of each name and
   // how many share it. A pointer that notices when its object goes, for an
   // object that a property assigned during a load deletes.

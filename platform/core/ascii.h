@@ -46,8 +46,9 @@ struct TLine {
 };
 
 // Where the first CR or LF at or after `from` is (the text's size when there
-// is none). memchr finds each far faster than a loop over the bytes, and
-// searching a window at a time keeps a text with only one of them linear.
+// is none). memchr looks at many bytes in one step where a loop looks at one,
+// and searching a window at a time, instead of the whole rest of the text for
+// each of CR and LF, keeps a text that holds only one of them linear.
 inline size_t LineBreakFrom(std::string_view text, size_t from) {
   constexpr size_t kWindow = 256;
   for (size_t at = from; at < text.size(); at += kWindow) {

@@ -145,8 +145,8 @@ size_t FoldedTextHash(std::string_view text) {
   // that fold alike hash alike whatever their bytes: ASCII characters are
   // packed eight to a word, any other character mixed in on its own. Where
   // eight bytes of the text are ASCII and a word is about to start, they are
-  // read and folded at once: most names are ASCII, and a byte at a time was
-  // most of the cost of a lookup.
+  // read and folded at once: most names are ASCII, and one step for eight
+  // of their bytes does the work of eight steps of a byte each.
   uint64_t hash = 0xCBF29CE484222325ull;
   const auto mix = [&hash](uint64_t value) {
     hash = (hash ^ value) * 0x9E3779B97F4A7C15ull;

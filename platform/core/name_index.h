@@ -4,8 +4,8 @@
 // may have any number of slots, so that one reserved for a known count of
 // entries is sized to it (a power of two could be nearly twice that). A lookup
 // reads one slot and then the entry it names; a table of nodes reads two
-// scattered places first, which was most of the time of a load of 100,000
-// entries. The index keeps no names: each call that compares names gets
+// scattered places first (its bucket and its node), each one a likely miss
+// of the processor's cache once there are many entries. The index keeps no names: each call that compares names gets
 // `nameOf`, which gives an entry's name. `Hash` and `Equal` are the name
 // rule (TSameTextHash/TSameTextEqual, TAnyCaseHash/TAnyCaseEqual).
 #pragma once

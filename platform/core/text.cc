@@ -41,9 +41,9 @@ size_t SameTextHash(std::string_view text) {
     hash = (hash ^ (word & ~kCaseBits)) * kMultiplier;
     hash ^= hash >> 29;
   }
-  // The last bytes: a text of eight or more reads its last eight again
-  // (a fixed-size load is far cheaper than copying a tail of any length),
-  // a shorter one is gathered byte by byte.
+  // The last bytes: a text of eight or more reads its last eight again (a
+  // load of a fixed size is one instruction, a copy of a tail of any length
+  // a loop), a shorter one is gathered byte by byte.
   uint64_t tail = 0;
   if (text.size() >= 8) {
     std::memcpy(&tail, text.data() + text.size() - 8, 8);

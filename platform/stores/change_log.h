@@ -22,8 +22,8 @@
 //
 // The records lie one after the other in one string, as a tag and the
 // lengths and bytes of the scope, the name and the value, so that recording a
-// change costs an append and no lookup: a save records every entry, and a
-// replay is rare.
+// change costs an append and no lookup: a registry save records every entry,
+// and a replay is rare.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include <keepwise/platform/stores/ini_document.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory_resource>
 #include <unordered_set>
 
@@ -164,17 +165,6 @@ std::string WithValue(std::string_view line, std::string_view value) {
   return out;
 }
 
-// How many key lines `text` holds, repeated keys included.
-size_t KeyLineCount(std::string_view text) {
-  size_t count = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    const TLine line = LineAt(text, pos);
-    if (KeyLinePartsOf(ContentOf(text, line))) ++count;
-    pos = line.end;
-  }
-  return count;
-}
-
 // Calls `visit(headerBegin, name)` for each section header in `text`, until
 // it returns false. Finding sections asks only this of the lines outside the
 // sections in use.
@@ -231,47 +221,49 @@ bool KeepOutside(std::string_view text, std::string_view name, const Keep& keep)
 }  // namespace
 
 // A key of a section in use: the key line that counts for it (the first one
-// of its name) and the lines before it that hold no key of their own:
-// comments, blank lines, lines without "=" and later lines of a key already
-// there. Both are bytes read until Write() sets the key line; the lines it
-// sets or adds lie in the section's arena.
+// of its name), with its line end. It is bytes read until Write() sets the
+// key line; the lines Write() sets or adds are among the section's written
+// lines.
 struct TIniDocument::TEntry {
-  std::string_view before;
-  std::string_view line;  // with its line end
+  std::string_view line;
 
   TKeyLineParts Parts() const { return *KeyLinePartsOf(line.substr(0, LineAt(line, 0).contentEnd)); }
 };
 
-// A section in use, as read: its header line, then each key with the lines
-// before it, then `laterLines` (up to the last key line of any name), then
-// `tail` (the blank lines and comments that end the section). The keys
-// Write() adds come between `laterLines` and `tail`, where new lines go.
+// A section in use, as read: its header line, then each key, some with
+// lines before them, then `laterLines` (up to the last key line of any
+// name), then `tail` (the blank lines and comments that end the section).
+// The keys Write() adds come between `laterLines` and `tail`, where new lines
+// go.
 struct TIniDocument::TSection {
   std::string name;         // as spelled in the header, or by the Write() that appended it
   std::string_view header;  // with its line end; empty for a section Write() appended
-  std::vector<TEntry> keys;  // in the order ListKeys gives them: those read, then those added
+  // In the order ListKeys gives them: those read, then those added. A deque
+  // grows without moving what it holds, so a section read or written key by
+  // key never holds its records twice.
+  std::deque<TEntry> keys;
   size_t keysRead = 0;
+  // The lines before a key line read that hold no key of their own
+  // (comments, blank lines, lines without "=", later lines of a key already
+  // there), by the place of that key, in order. Most keys of a settings
+  // file have none, so they are kept here rather than in every record.
+  std::vector<std::pair<size_t, std::string_view>> linesBefore;
   std::string_view laterLines;
   std::string_view tail;
-  // The key lines Write() sets or adds, and the map's nodes, lie in an
-  // arena of the section's own: a section never drops one key, so nothing in
-  // it needs freeing before the section goes (but a line set again, and the
-  // map's outgrown bucket arrays), and its records lie side by side instead
-  // of wherever the heap has room. The names in the map are those of the
-  // key lines.
-  std::pmr::monotonic_buffer_resource arena;
-  // The place of each key in `keys`, by name.
-  std::pmr::unordered_map<std::string_view, size_t, TSameTextHash, TSameTextEqual> byName{&arena};
+  // The key lines Write() sets or adds: a section never drops one key, so
+  // nothing here needs freeing before the section goes (but a line set
+  // again), and the lines lie side by side instead of one block each.
+  std::pmr::monotonic_buffer_resource written;
+  // The place of each key in `keys`, by the name in its key line.
+  std::unordered_map<std::string_view, size_t, TSameTextHash, TSameTextEqual> byName;
 
   // The section whose text (its header line and every line up to the next
   // header) is `text`.
   static std::unique_ptr<TSection> FromText(std::string_view name, std::string_view text);
-  // Sizes `keys` and `byName` for the key lines among `lines`.
-  void MakeRoom(std::string_view lines);
   // Sets the key called `key` to `value`, adding it when it is not there;
   // returns its place in `keys`.
   size_t Set(std::string_view key, std::string_view value, std::string_view lineEnd);
-  // A copy of `text` in the arena.
+  // A copy of `text` among the written lines.
   std::string_view Kept(std::string_view text);
 };
 
@@ -286,7 +278,6 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
   s->name = std::string(name);
   s->header = text.substr(0, LineAt(text, 0).end);
   size_t unclaimed = s->header.size();  // where the lines no key has taken yet begin
-  s->MakeRoom(text.substr(unclaimed));
   size_t lastKeyLineEnd = unclaimed;
   for (size_t pos = unclaimed; pos < text.size();) {
     const TLine line = LineAt(text, pos);
@@ -296,24 +287,14 @@ std::unique_ptr<TIniDocument::TSection> TIniDocument::TSection::FromText(std::st
     lastKeyLineEnd = line.end;
     // The first line of a name is the one that counts.
     if (!s->byName.try_emplace(parts->key, s->keys.size()).second) continue;
-    s->keys.push_back(TEntry{text.substr(unclaimed, line.begin - unclaimed), text.substr(line.begin, line.end - line.begin)});
+    if (line.begin > unclaimed) s->linesBefore.emplace_back(s->keys.size(), text.substr(unclaimed, line.begin - unclaimed));
+    s->keys.push_back(TEntry{text.substr(line.begin, line.end - line.begin)});
     unclaimed = line.end;
   }
   s->keysRead = s->keys.size();
   s->laterLines = text.substr(unclaimed, lastKeyLineEnd - unclaimed);
   s->tail = text.substr(lastKeyLineEnd);
   return s;
-}
-
-// The records and the map are sized once, for every key line: grown as they
-// fill, they would be copied at each growth and hold the old and the new copy
-// at once. The room stays below one record per 16 bytes of the lines: a
-// section that repeats a short key line over and over needs a single record,
-// and its room must not outgrow its bytes many times.
-void TIniDocument::TSection::MakeRoom(std::string_view lines) {
-  const size_t room = std::min(KeyLineCount(lines), lines.size() / 16);
-  keys.reserve(room);
-  byName.reserve(room);
 }
 
 size_t TIniDocument::TSection::Set(std::string_view key, std::string_view value, std::string_view lineEnd) {
@@ -327,7 +308,7 @@ size_t TIniDocument::TSection::Set(std::string_view key, std::string_view value,
   AppendEncoded(line, value);
   line += lineEnd;
   const size_t place = keys.size();
-  keys.push_back(TEntry{{}, Kept(line)});
+  keys.push_back(TEntry{Kept(line)});
   try {
     byName.emplace(keys.back().line.substr(0, key.size()), place);
   } catch (...) {
@@ -338,7 +319,7 @@ size_t TIniDocument::TSection::Set(std::string_view key, std::string_view value,
 }
 
 std::string_view TIniDocument::TSection::Kept(std::string_view text) {
-  char* copy = static_cast<char*>(arena.allocate(text.size(), 1));
+  char* copy = static_cast<char*>(written.allocate(text.size(), 1));
   std::copy(text.begin(), text.end(), copy);
   return {copy, text.size()};
 }
@@ -557,8 +538,9 @@ void TIniDocument::Serialize(const std::function<void(std::string_view)>& put) c
 void TIniDocument::BuildSection(const TSection& s, TOutput& out) const {
   if (s.header.empty()) out.NewLine("[" + s.name + "]" + lineEnd_);
   else out.Old(s.header);
+  auto before = s.linesBefore.begin();
   for (size_t key = 0; key < s.keysRead; ++key) {
-    out.Old(s.keys[key].before);
+    if (before != s.linesBefore.end() && before->first == key) out.Old((before++)->second);
     out.Old(s.keys[key].line);
   }
   out.Old(s.laterLines);

@@ -35,6 +35,38 @@ TIniDocument ParseOrEmpty(std::optional<std::string> bytes, TIniEncoding& encodi
   return bytes ? TIniDocument::Adopt(encoding.Decode(std::move(*bytes))) : TIniDocument();
 }
 
+// Writes each section of `source` named in `sections` into `target` as
+// `source` holds it, in the order `source` has them (a replay has erased
+// them from `target` already).
+void CopySections(TIniDocument& source, const std::unordered_set<std::string, TSameTextHash, TSameTextEqual>& sections,
+                  TIniDocument& target) {
+  if (sections.empty()) return;
+  std::vector<std::string> names;
+  source.VisitSections([&](std::string_view name) {
+    if (sections.contains(name)) names.emplace_back(name);
+  });
+  for (const std::string& name : names) {
+    source.VisitEntries(name, [&](std::string_view key, std::string_view raw) {
+      target.Write(name, key, TIniDocument::DecodeValue(raw));
+    });
+  }
+}
+
+// Runs `step` and says why it failed, as this store reports failures: the
+// file's own reason, or "not enough memory" for a file, section or value too
+// large for the memory at hand; std::nullopt when it did not fail.
+template <class TStep>
+std::optional<std::string> FailureOf(const TStep& step) {
+  try {
+    step();
+  } catch (const EFileError& error) {
+    return error.Reason();
+  } catch (const std::bad_alloc&) {
+    return "not enough memory";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName)
@@ -60,13 +92,9 @@ std::string TIniFile::ServingFileName() const { return file_->ServingPath(); }
 TIniDocument& TIniFile::Document() {
   if (!document_) {
     std::optional<std::string> bytes;
-    try {
-      bytes = file_->Read();
-    } catch (const EFileError&) {
-      // An unreadable file reads as an empty one; writing it will fail later.
-    } catch (const std::bad_alloc&) {
-      // So does one too large for the memory at hand.
-    }
+    // A file that cannot be read, or is too large for the memory at hand,
+    // reads as an empty one; writing it fails later.
+    FailureOf([&] { bytes = file_->Read(); });
     document_ = std::make_unique<TIniDocument>(ParseOrEmpty(std::move(bytes), encoding_));
   }
   return *document_;
@@ -78,108 +106,85 @@ void TIniFile::FailWrite(const std::string& reason) const {
 
 std::vector<std::string> TIniFile::TakeNotes() { return file_->TakeNotes(); }
 
-void TIniFile::BeginChange() {
-  Document();  // read before locking: UpdateFile() notices what changed since
-  try {
-    file_->Lock();
-  } catch (const EFileError& error) {
-    FailWrite(error.Reason());
+// The document is read before the lock is taken: UpdateFile() notices what
+// changed since. A change that cannot be made leaves the file as it was.
+void TIniFile::Change(const std::function<void(TIniDocument&)>& change) {
+  if (auto failure = FailureOf([&] {
+        TIniDocument& document = Document();
+        file_->Lock();
+        change(document);
+      })) {
+    FailWrite(*failure);
   }
+  changed_ = true;
 }
 
+// Putting a section in use takes memory in proportion to it: one too large
+// for the memory at hand lists nothing, as a missing one does.
 void TIniFile::ReadSection(const std::string& section, TStrings& names) {
   names.Clear();
-  try {
+  const auto failure = FailureOf([&] {
     TIniDocument& document = Document();
     const size_t count = document.KeyCount(section);
     if (count <= static_cast<size_t>(INT_MAX)) names.SetCapacity(static_cast<int>(count));
     document.VisitKeys(section, [&](std::string_view name) { names.Add(std::string(name)); });
-  } catch (const std::bad_alloc&) {
-    names.Clear();
-  }
+  });
+  if (failure) names.Clear();
 }
 
 void TIniFile::ReadSections(TStrings& names) {
   names.Clear();
-  try {
-    Document().VisitSections([&](std::string_view name) { names.Add(std::string(name)); });
-  } catch (const std::bad_alloc&) {
-    names.Clear();
-  }
+  const auto failure =
+      FailureOf([&] { Document().VisitSections([&](std::string_view name) { names.Add(std::string(name)); }); });
+  if (failure) names.Clear();
 }
 
-// Putting a section in use takes memory in proportion to it; a section too
-// large for the memory at hand visits nothing, and a value too large reads
-// as empty, as ReadString has it. Only those steps are guarded: a failure of
-// the visitor's own is the visitor's to handle.
+// A section too large for the memory at hand visits nothing, and a value too
+// large reads as empty, as ReadString has it. Only those steps are guarded: a
+// failure of the visitor's own is the visitor's to handle.
 void TIniFile::VisitSection(const std::string& section,
                             const std::function<void(std::string_view ident, std::string_view value)>& visit) {
   TIniDocument* document = nullptr;
-  try {
-    document = &Document();
-    document->KeyCount(section);
-  } catch (const std::bad_alloc&) {
-    return;
-  }
+  if (FailureOf([&] { (document = &Document())->KeyCount(section); })) return;
   document->VisitEntries(section, [&](std::string_view ident, std::string_view raw) {
     std::string value;
-    try {
-      value = TIniDocument::DecodeValue(raw);
-    } catch (const std::bad_alloc&) {
-      value.clear();
-    }
+    if (FailureOf([&] { value = TIniDocument::DecodeValue(raw); })) value.clear();
     visit(ident, value);
   });
 }
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& ident,
                                  const std::string& defaultValue) {
-  try {
-    return Document().ReadOr(section, ident, defaultValue);
-  } catch (const std::bad_alloc&) {
-    return defaultValue;
-  }
+  std::string value;
+  if (FailureOf([&] { value = Document().ReadOr(section, ident, defaultValue); })) return defaultValue;
+  return value;
 }
 
 void TIniFile::EraseSection(const std::string& section) {
-  BeginChange();
-  try {
-    document_->EraseSection(section);
+  Change([&](TIniDocument& document) {
+    document.EraseSection(section);
     changes_->Erase(section);
-  } catch (const std::bad_alloc&) {
-    FailWrite("not enough memory");
-  }
-  changed_ = true;
+    rewritten_.insert(section);
+  });
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& ident, const std::string& value) {
   // A name that no line can hold fails before the file is locked.
   TIniDocument::RequireWritableNames(section, ident);
-  BeginChange();
-  try {
+  Change([&](TIniDocument& document) {
+    const size_t place = document.Write(section, ident, value);
     // Recorded as the document spells the key, which a replay keeps.
-    const size_t place = document_->Write(section, ident, value);
-    changes_->Set(section, document_->KeyAt(section, place), value);
-  } catch (const std::bad_alloc&) {
-    FailWrite("not enough memory");
-  }
-  changed_ = true;
+    if (!rewritten_.contains(section)) changes_->Set(section, document.KeyAt(section, place), value);
+  });
 }
 
 bool TIniFile::DeleteKey(const std::string& section, const std::string& ident) {
   // Deleting nothing keeps no other program from saving.
-  try {
-    if (!Document().Read(section, ident)) return false;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  BeginChange();
-  try {
-    if (document_->DeleteKey(section, ident)) changes_->Delete(section, ident);
-  } catch (const std::bad_alloc&) {
-    FailWrite("not enough memory");
-  }
-  changed_ = true;
+  bool there = false;
+  if (FailureOf([&] { there = Document().Read(section, ident).has_value(); }) || !there) return false;
+  Change([&](TIniDocument& document) {
+    if (document.DeleteKey(section, ident) && !rewritten_.contains(section)) changes_->Delete(section, ident);
+  });
   return true;
 }
 
@@ -202,6 +207,7 @@ void VisitIniText(std::string bytes,
 void TIniFile::DiscardChanges() {
   if (changed_) document_.reset();  // holds the changes; an unchanged one may stay
   changes_->Clear();
+  rewritten_.clear();
   changed_ = false;
   file_->Unlock();
 }
@@ -211,36 +217,36 @@ void TIniFile::UpdateFile() {
     file_->Unlock();
     return;
   }
-  try {
-    file_->Lock();
-    if (file_->ChangedSinceRead()) {
-      // Another program replaced the file since it was read: make this
-      // object's changes again on its new content instead of overwriting it.
-      TIniDocument fresh = ParseOrEmpty(file_->Read(), encoding_);
-      *changes_ = ReplayOn(*changes_, fresh);
-      *document_ = std::move(fresh);
-    }
-    if (encoding_.IsUtf16()) {
-      file_->Replace(encoding_.Encode(document_->Serialize()));
-    } else {
-      // The text goes to the file piece by piece: a save holds the document
-      // and never its whole new text beside it.
-      file_->Replace([this](TContentSink& sink) {
-        document_->Serialize([&](std::string_view piece) { sink.Put(piece); });
-      });
-    }
-  } catch (const EFileError& error) {
+  if (auto failure = FailureOf([&] { Save(); })) {
     file_->Unlock();
     writeFailed_ = true;
-    FailWrite(error.Reason());
-  } catch (const std::bad_alloc&) {
-    file_->Unlock();
-    writeFailed_ = true;
-    FailWrite("not enough memory");
+    FailWrite(*failure);
   }
   writeFailed_ = false;
   changes_->Clear();
+  rewritten_.clear();
   changed_ = false;
+}
+
+void TIniFile::Save() {
+  file_->Lock();
+  if (file_->ChangedSinceRead()) {
+    // Another program replaced the file since it was read: make this
+    // object's changes again on its new content instead of overwriting it.
+    TIniDocument fresh = ParseOrEmpty(file_->Read(), encoding_);
+    *changes_ = ReplayOn(*changes_, fresh);
+    CopySections(*document_, rewritten_, fresh);
+    *document_ = std::move(fresh);
+  }
+  if (encoding_.IsUtf16()) {
+    file_->Replace(encoding_.Encode(document_->Serialize()));
+  } else {
+    // The text goes to the file piece by piece: a save holds the document
+    // and never its whole new text beside it.
+    file_->Replace([this](TContentSink& sink) {
+      document_->Serialize([&](std::string_view piece) { sink.Put(piece); });
+    });
+  }
 }
 
 }  // namespace keepwise::platform

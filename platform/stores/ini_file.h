@@ -18,9 +18,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/platform/core/text.h>
 #include <keepwise/platform/stores/ini_encoding.h>
 
 namespace keepwise::platform {
@@ -103,7 +105,13 @@ class KEEPWISE_EXPORT TIniFile {
 
  private:
   TIniDocument& Document();
-  void BeginChange();
+  // Makes `change` on the document under the file's lock (taken at the
+  // first change); throws "Unable to write to <FileName()>" when the file
+  // cannot be locked or the change cannot be made.
+  void Change(const std::function<void(TIniDocument&)>& change);
+  // Writes the document out under the lock, on another program's newer
+  // content when it replaced the file since it was read.
+  void Save();
   // Throws "Unable to write to <FileName()>" with `reason` (see Exception::Reason).
   [[noreturn]] void FailWrite(const std::string& reason) const;
 
@@ -112,6 +120,11 @@ class KEEPWISE_EXPORT TIniFile {
   std::unique_ptr<TIniDocument> document_;
   TIniEncoding encoding_;  // the file's, as last read: it is written back in it
   std::unique_ptr<TChangeLog> changes_;  // this object's changes since the last UpdateFile()
+  // The sections erased since the last UpdateFile(). The log records their
+  // erase and no change after it: what they hold now is in the document, and
+  // a replay copies it from there (a save erases its section and writes it
+  // anew, so the log would hold every entry a second time).
+  std::unordered_set<std::string, TSameTextHash, TSameTextEqual> rewritten_;
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };

@@ -35,6 +35,13 @@ class IniFileTest : public ::testing::Test {
  protected:
   void TearDown() override { SetFileFaultHook({}); }
   std::string Path() const { return folder_.File("Settings.ini"); }
+  // Another writer's save of `changes`, between a read of the file and a
+  // save of it by the test's own TIniFile.
+  void SavedByAnotherWriter(const std::function<void(TIniFile&)>& changes) const {
+    TIniFile other(Path());
+    changes(other);
+    other.UpdateFile();
+  }
   testing_support::TTestFolder folder_;
 };
 
@@ -372,13 +379,11 @@ TEST_F(IniFileTest, ChangeByAnotherWriterBetweenReadAndUpdateIsMerged) {
   TIniFile first(Path());
   TStringList names;
   first.ReadSection("Form1", names);  // the document is read now
-  {
-    TIniFile second(Path());
+  SavedByAnotherWriter([](TIniFile& second) {
     second.WriteString("Form2", "x", "2");
     second.WriteString("Form3", "y", "3");
     second.WriteString("Form1", "Stale", "s");
-    second.UpdateFile();
-  }
+  });
   first.EraseSection("Form1");
   first.WriteString("Form1", "Caption", "new");
   first.UpdateFile();
@@ -400,12 +405,10 @@ TEST_F(IniFileTest, ChangesMadeAgainOnAReplacedFileKeepTheirTextsAndOrder) {
   const std::string medium(300, 'm'), large(20000, 'L');
   TIniFile first(Path());
   EXPECT_EQ(first.ReadString("A", "old", ""), "1");  // the document is read now
-  {
-    TIniFile second(Path());
+  SavedByAnotherWriter([](TIniFile& second) {
     second.WriteString("C", "other", "kept");
     second.WriteString("D", "added", "3");
-    second.UpdateFile();
-  }
+  });
   first.WriteString("D", "changed", "2");
   first.WriteString("A", "gone", "x");
   first.WriteString("B", "medium", medium);
@@ -428,6 +431,30 @@ TEST_F(IniFileTest, ChangesMadeAgainOnAReplacedFileKeepTheirTextsAndOrder) {
   check.ReadSection("D", names);
   EXPECT_EQ(Lines(names), (std::vector<std::string>{"kept", "Changed", "added"}));
   EXPECT_EQ(check.ReadString("D", "changed", ""), "2");
+}
+
+// Sections erased and written anew are saved on the other writer's file as
+// this object holds them: keys deleted or set again since the erase, keys
+// spelled as first written, values in the escaped form, the sections in the
+// order this object has them, the other writer's keys of them gone.
+TEST_F(IniFileTest, SectionsWrittenAnewReplaceTheirCopiesInAReplacedFile) {
+  WriteWholeFile(Path(), "[A]\r\nold=1\r\n[B]\r\nb=1\r\n[C]\r\nc=1\r\n");
+  TIniFile first(Path());
+  EXPECT_EQ(first.ReadString("C", "c", ""), "1");  // the document is read now
+  SavedByAnotherWriter([](TIniFile& second) {
+    second.WriteString("A", "stale", "s");
+    second.WriteString("C", "other", "2");
+  });
+  first.EraseSection("b");
+  first.EraseSection("A");
+  first.WriteString("B", "k", "one");
+  first.WriteString("A", "Quoted", "\"q\"");
+  first.WriteString("A", "gone", "x");
+  EXPECT_TRUE(first.DeleteKey("A", "gone"));
+  first.WriteString("b", "K", "two");
+  first.UpdateFile();
+
+  EXPECT_EQ(ReadWholeFile(Path()), "[C]\r\nc=1\r\nother=2\r\n[B]\r\nk=two\r\n[A]\r\nQuoted=\"\\:\\\"q\\\"\"\r\n");
 }
 
 // A deleted key takes its line and every later line of its name in that
@@ -456,12 +483,10 @@ TEST_F(IniFileTest, DeletesMadeAgainOnAReplacedFileHitTheRightKeys) {
   WriteWholeFile(Path(), "[S]\na=1\nb=1\nc=1\nd=1\n");
   TIniFile first(Path());
   EXPECT_EQ(first.ReadString("S", "a", ""), "1");  // the document is read now
-  {
-    TIniFile second(Path());
+  SavedByAnotherWriter([](TIniFile& second) {
     second.WriteString("S", "z", "other");
     second.WriteString("T", "t", "other");
-    second.UpdateFile();
-  }
+  });
   first.WriteString("S", "c", "2");
   first.WriteString("S", "d", "2");
   first.WriteString("S", "e", "2");

@@ -1,18 +1,12 @@
-// The commands of the keepwise tool, one function per store. Each returns
-// what goes to standard output, which the caller writes only once the
-// command succeeded, and throws TToolError when it fails.
+// The files the keepwise tool reads besides the stores: its input, and a
+// store's file probed before a store reads it.
 #pragma once
 
 #include <istream>
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
-
 namespace keepwise::cli {
-
-std::string RunIniCommand(const TCommandLine& line, std::istream& input);
-std::string RunRegCommand(const TCommandLine& line, std::istream& input);
 
 // Everything on `input`, bytes as they are.
 std::string ReadAll(std::istream& input);
