@@ -4,7 +4,7 @@
 // feed it bytes (a file, a test, a fuzzer).
 //
 // A hive is read to be changed in one key or a few, so it keeps the text it
-// was given and only a small record per key header over it; a key's values
+// was given and only a view of each key header's path in it; a key's values
 // are decoded when the key is opened (FindKey, AddKey), and the keys never
 // opened are written back from the text. So a hive of many keys costs little
 // more memory than its text, and writing it never holds the whole new text.
@@ -15,40 +15,28 @@
 // root's name (HKEY_CURRENT_USER); the tree itself does not care which roots
 // it holds, so a hive with other roots keeps them.
 //
-// Value data is kept raw, as the registry keeps it: REG_SZ, REG_EXPAND_SZ and
-// REG_MULTI_SZ as UTF-16LE with their terminating zeros, REG_DWORD as four
-// little-endian bytes, anything else as given.
+// Values are given and taken as TRegValue (reg_text.h), with their data raw
+// as the registry keeps it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
-#include <new>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <keepwise/platform/core/case_fold.h>
-#include <keepwise/platform/core/name_index.h>
+#include <keepwise/platform/stores/reg_text.h>
 #include <keepwise/platform/stores/reg_types.h>
 #include <keepwise/platform/stores/store_file.h>
 
 namespace keepwise::platform {
-
-// Limits of registry names, in UTF-16 code units.
-constexpr size_t kMaxKeyNameLength = 255;
-constexpr size_t kMaxValueNameLength = 16383;
-// The deepest key path (root included) that a hive accepts, as the registry
-// limits it; it also bounds the recursion over the tree.
-constexpr size_t kMaxKeyDepth = 512;
-
-struct TRegValue {
-  std::string name;  // "" is the key's unnamed (default) value
-  uint32_t type = 0;
-  std::string data;
-};
 
 // A value that FindValue() found, decoded; compares equal to nullptr when
 // there was none, so that it reads like the pointer a lookup gives.
@@ -65,70 +53,16 @@ class TFoundValue {
   std::optional<TRegValue> value_;
 };
 
-// Bytes kept for as long as their owner lives, in blocks that never move, so
-// that views of them stay valid; nothing is given back before the owner goes.
-class TByteArena {
- public:
-  std::string_view Keep(std::string_view bytes);
-  // `type` as four little-endian bytes, followed by `data`.
-  std::string_view KeepTyped(uint32_t type, std::string_view data);
-
- private:
-  // Room for `size` bytes, at least one.
-  char* Room(size_t size);
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  size_t used_ = 0;  // of the last block
-  size_t size_ = 0;  // of the last block
-};
-
-// A value as a key keeps it: as its line in the hive's text gives it (Text:
-// the quoted text with its escapes; Dword: the hex digits; Hex: the data as
-// written, "hex:" or "hex(type):" and the byte list), decoded only when
-// asked, or as a program set it (SetText: a REG_SZ value's text; Raw: the
-// type as four little-endian bytes, then the data). The views lie in the
-// hive's text or in bytes the key keeps. Deleted marks a value deleted, and
-// a line read that removes one ("name"=-).
-// The type is not kept beside the data, which says it, and the views are
-// kept as pointers with 32- and 16-bit lengths, so that a record is 24
-// bytes: a key of many values holds one per value.
-struct TRegValueRecord {
-  enum TKind : uint8_t { Text, SetText, Dword, Hex, Raw, Deleted };
-  TRegValueRecord() = default;
-  TRegValueRecord(std::string_view name, std::string_view kept, TKind kind) : kind(kind) {
-    SetName(name);
-    SetKept(kept);
-  }
-  std::string_view Name() const { return {name_, nameSize_}; }  // unescaped once kept by a key
-  // The value's type, and its data as kept without the type's part (Hex: the
-  // byte list; Raw: the data itself).
-  uint32_t Type() const;
-  std::string_view Data() const;
-  void SetName(std::string_view name);
-  void SetKept(std::string_view kept);
-
- private:
-  std::string_view Kept() const { return {data_, dataSize_}; }
-
-  const char* name_ = nullptr;
-  const char* data_ = nullptr;
-  // A valid name is at most 16,383 UTF-16 units, 49,149 bytes of UTF-8; a
-  // hive's text lies in records of 32-bit lengths.
-  uint32_t dataSize_ = 0;
-  uint16_t nameSize_ = 0;
-
- public:
-  TKind kind = Deleted;  // after the lengths, so that it takes no room of its own
-};
-
 class TRegKey {
  public:
   explicit TRegKey(std::string name) : name_(std::move(name)) {}
   TRegKey(const TRegKey&) = delete;
   TRegKey& operator=(const TRegKey&) = delete;
-  // Moving keeps the indexes valid: they hold places, not addresses.
+  // Moving keeps the indexes valid: a moved list keeps its nodes, and the
+  // pool of the value index stays where it is. (Assigning would have to
+  // move the index's nodes into another pool.)
   TRegKey(TRegKey&&) = default;
-  TRegKey& operator=(TRegKey&&) = default;
+  TRegKey& operator=(TRegKey&&) = delete;
 
   const std::string& Name() const { return name_; }
 
@@ -140,7 +74,7 @@ class TRegKey {
 
   // The value of that name, decoded.
   TFoundValue FindValue(std::string_view name) const;
-  bool HasValue(std::string_view name) const;
+  bool HasValue(std::string_view name) const { return places_.contains(name); }
   // What a reader of texts needs of the value `name`, decoding no more than
   // its text: its type and whether it has data, and for REG_SZ and
   // REG_EXPAND_SZ its text up to its first zero character (RegDataToText).
@@ -155,8 +89,8 @@ class TRegKey {
   // gives for it, in the hive's order: one pass, without a lookup by name.
   template <class Visit>
   void ForEachText(Visit&& visit) const {
-    for (const TRecord& record : records_) {
-      if (record.kind != TRecord::Deleted) visit(record.Name(), TextOf(record));
+    for (const std::optional<TValue>& value : values_) {
+      if (value) visit(std::string_view(value->name), TextOf(*value));
     }
   }
   // Sets type and data of the value; a new value is appended with this
@@ -167,34 +101,32 @@ class TRegKey {
   // text as it is until the data is asked for. Returns the value's place.
   size_t SetText(std::string_view name, std::string_view text);
   // The name of the value set at `place`, as the key spells it; valid until
-  // the next set.
-  std::string_view NameAt(size_t place) const { return records_[place].Name(); }
+  // the next change.
+  std::string_view NameAt(size_t place) const { return values_[place]->name; }
   // False when there is no value of that name.
   bool DeleteValue(std::string_view name) {
     return DeleteValue(name, [](std::string_view) {});
   }
   // The same, calling `before` with the key's own spelling of the value
-  // (in the hive's text or in bytes the key keeps, so valid while the key
-  // lives) once it is found and before it is deleted, in one lookup. A throw
-  // from `before` leaves the value as it was.
+  // (valid until the next change) once it is found and before it is
+  // deleted, in one lookup. A throw from `before` leaves the value as it was.
   template <class Before>
   bool DeleteValue(std::string_view name, const Before& before) {
-    const auto nameOf = [this](uint32_t place) { return records_[place].Name(); };
-    const auto removed = valueIndex_.Remove(name, nameOf, [&](uint32_t place) { before(records_[place].Name()); });
-    if (!removed) return false;
-    records_[*removed].kind = TRecord::Deleted;
-    ++deleted_;
+    const auto found = places_.find(name);
+    if (found == places_.end()) return false;
+    before(std::string_view(values_[found->second]->name));
+    Remove(found);
     return true;
   }
   // The values, decoded, in the hive's order (the file's order, new ones
   // appended).
   std::vector<TRegValue> Values() const;
-  size_t ValueCount() const { return records_.size() - deleted_; }
+  size_t ValueCount() const { return places_.size(); }
   // Calls `visit` with each value's name, in the same order.
   template <class Visit>
   void ForEachValueName(Visit&& visit) const {
-    for (const TRecord& record : records_) {
-      if (record.kind != TRecord::Deleted) visit(record.Name());
+    for (const std::optional<TValue>& value : values_) {
+      if (value) visit(std::string_view(value->name));
     }
   }
 
@@ -202,16 +134,22 @@ class TRegKey {
   friend class TRegHive;
   friend class TRegHiveWriter;
 
-  using TRecord = TRegValueRecord;
+  // A value as the key holds it: a TRegValue, but a REG_SZ value that came
+  // as a text (a quoted line read, or SetText) keeps that text in `data`
+  // (`isText`) and makes its UTF-16 data only when asked: programs read and
+  // write texts, most of them short enough to need no memory of their own.
+  struct TValue {
+    std::string name;
+    uint32_t type = 0;
+    std::string data;
+    bool isText = false;
 
-  // True when the next set of a new value drops the deleted values first,
-  // which moves the places of the values after them, or gives it the place
-  // of a deleted value (see Set).
-  bool SetMovesPlaces() const {
-    if (reuseFrom_ != kNoReuse) return false;  // only places no set has named since
-    if (ValueCount() == 0) return !records_.empty();
-    return deleted_ > 16 && deleted_ * 2 > records_.size();
-  }
+    TRegValue Decoded() const;
+  };
+
+  // The index of the values by name, in any letter case, to their places.
+  using TPlaces = std::pmr::unordered_map<std::string, size_t, TAnyCaseHash, TAnyCaseEqual>;
+  using TSubKeyIndex = std::unordered_map<std::string, std::list<TRegKey>::iterator, TAnyCaseHash, TAnyCaseEqual>;
 
   TRegKey* FindSubKey(std::string_view name);
   // The sub key of that name, appended with this spelling when missing; a
@@ -221,38 +159,33 @@ class TRegKey {
   bool RemoveSubKey(std::string_view name);
   // Makes room for `count` more values, so that adding them grows nothing.
   void ReserveValues(size_t count);
-  // Sets the value `record.name` to `record` (a new one goes where
-  // PlaceForNewValue says, with that spelling, kept by bytes_ when
-  // `keepName`); returns its place.
-  size_t Set(TRecord record, bool keepName);
-  uint32_t PlaceForNewValue();
-  TRecord Occupy(uint32_t place, const TRecord& record);
-  void Vacate(uint32_t place, const TRecord& replaced);
-  const TRecord* Find(std::string_view name) const;
-  static TText TextOf(const TRecord& record);
-  void Compact();
-
-  using TSubKeyIndex = TNameIndex<std::list<TRegKey>::iterator, TAnyCaseHash, TAnyCaseEqual>;
-  // Places in records_, found by name in any letter case.
-  using TValueIndex = TNameIndex<uint32_t, TAnyCaseHash, TAnyCaseEqual>;
+  // Sets the value `value.name` to `value`: an existing one keeps its place
+  // and spelling, a new one is appended with this spelling. Returns its place.
+  size_t Put(TValue value);
+  // Deletes the value that `found` indexes.
+  void Remove(TPlaces::iterator found);
+  void CloseUpIfSparse();
+  const TValue* Find(std::string_view name) const;
+  static TText TextOf(const TValue& value);
 
   std::string name_;
   // Where the key stands among its siblings when written: the place of its
   // first header in the text, or after every key read for a key made anew.
   size_t order_ = 0;
   // True once the values of the text's headers of this key are decoded into
-  // records_; a key that is only a parent of an opened one is not opened.
+  // values_; a key that is only a parent of an opened one is not opened.
   bool opened_ = false;
-  std::list<TRegKey> subKeys_;
+  std::list<TRegKey> subKeys_;  // a list, so that a key stays where it is while its siblings change
   TSubKeyIndex subKeyIndex_;
-  std::vector<TRecord> records_;
-  TValueIndex valueIndex_;
-  size_t deleted_ = 0;  // records marked Deleted
-  // While new values take the places of deleted ones (see Set): the next
-  // such place. Every record from it on is a deleted value's.
-  static constexpr size_t kNoReuse = SIZE_MAX;
-  size_t reuseFrom_ = kNoReuse;
-  TByteArena bytes_;    // names and data the program set, names that held escapes
+  // The values in order; a deleted one leaves an empty place, and the empty
+  // places close up when they outnumber the values (see CloseUpIfSparse).
+  std::vector<std::optional<TValue>> values_;
+  // The index's nodes come from a pool of the key's own, one node per value:
+  // a key saved again gives every node back and takes it again, and the
+  // nodes of a large key lie together instead of wherever the heap has room.
+  std::unique_ptr<std::pmr::unsynchronized_pool_resource> pool_ =
+      std::make_unique<std::pmr::unsynchronized_pool_resource>();
+  TPlaces places_{pool_.get()};
 };
 
 // A line of .reg text that could not be understood and was skipped.
@@ -268,7 +201,7 @@ constexpr size_t kMaxUnreadableText = 256;
 
 class TRegHive {
  public:
-  TRegHive() : top_("") {}
+  TRegHive();
 
   // Reads .reg text: version 5 ("Windows Registry Editor Version 5.00") or
   // "REGEDIT4", in UTF-8 with or without a byte order mark, or in UTF-16LE
@@ -321,35 +254,36 @@ class TRegHive {
   const std::vector<TRegUnreadableLine>& UnreadableLines() const { return unreadable_; }
 
   // The bytes given to Parse().
-  const std::string& Bytes() const { return utf16_ ? utf16Bytes_ : text_; }
+  const std::string& Bytes() const { return utf16_ ? utf16Bytes_ : *text_; }
 
  private:
-  // A key header of the text that is not opened yet: where its path lies and
-  // how long the lines after it are, up to the next header.
-  struct TKeyRecord {
-    uint64_t pathStart = 0;
-    uint32_t pathLength = 0;  // 0 once the key is opened or removed
-    uint32_t bodyLength = 0;
-  };
-
-  std::string_view PathOf(const TKeyRecord& record) const;
-  std::string_view BodyOf(const TKeyRecord& record) const;
+  // The lines of the key header whose path is `path` (a view of it in
+  // text_): those after its header line, up to the next key line.
+  reg_text::TKeyBody BodyOf(std::string_view path) const;
+  // Calls `visit` with each readable value line of `body`, in order.
+  void ForEachValueLine(const reg_text::TKeyBody& body,
+                        const std::function<void(const reg_text::TValueLine&)>& visit) const;
   TRegKey* ExistingKey(const std::vector<std::string>& path);
   TRegKey* OpenKey(const std::vector<std::string>& path, bool create);
   struct TFollowed {
     TRegKey* key;  // the key reached
-    size_t depth;  // how many names of the record's path were followed
+    size_t depth;  // how many names of the header's path were followed
     bool whole;    // all of them
   };
   template <class Follows>
   TFollowed Follow(size_t i, const Follows& follow);
-  void DecodeInto(const TKeyRecord& record, TRegKey& key) const;
+  void DecodeInto(std::string_view path, TRegKey& key) const;
 
-  std::string text_;        // the UTF-8 text the records point into
+  // The UTF-8 text that the headers view, held by pointer so that a move of
+  // the hive leaves it where it is.
+  std::unique_ptr<const std::string> text_;
   bool utf16_ = false;      // the bytes given were UTF-16LE, text_ their conversion
   std::string utf16Bytes_;  // those bytes
   bool ansiTexts_ = false;  // REGEDIT4: hex texts are in the ANSI code page
-  std::vector<TKeyRecord> records_;  // in the text's order
+  // The paths of the text's key headers not opened yet, in the text's order
+  // (a key header is one view: a hive of millions of keys holds one per
+  // key); empty once the key is opened or removed.
+  std::vector<std::string_view> headers_;
   TRegKey top_;  // holds the roots; has no name and no values of its own
   size_t keysMade_ = 0;  // keys made anew so far, which come after every key read
   std::vector<TRegUnreadableLine> unreadable_;
@@ -366,21 +300,5 @@ std::string_view WithoutTrailingBackslashes(std::string_view path);
 // Splits `path` at every "\", once the "\"s at its end are dropped; an empty
 // path gives no names.
 std::vector<std::string> SplitKeyPath(std::string_view path);
-
-// True when `name` may name a key: 1 to 255 characters, no "\", no line
-// break or zero character (those could not be written as a bracketed line).
-bool IsValidKeyName(std::string_view name);
-// True when `name` may name a value: up to 16,383 characters, no line break
-// or zero character.
-bool IsValidValueName(std::string_view name);
-
-// True when `path` has 1 to kMaxKeyDepth names and each is a valid key name.
-bool IsValidKeyPath(const std::vector<std::string>& path);
-
-// REG_SZ data for `text`: UTF-16LE with the terminating zero.
-std::string TextToRegData(std::string_view text);
-// The text of REG_SZ / REG_EXPAND_SZ data up to its first zero character (a
-// trailing odd byte is ignored).
-std::string RegDataToText(std::string_view data);
 
 }  // namespace keepwise::platform

@@ -150,7 +150,7 @@ constexpr size_t kWritePiece = 1 << 16;
 
 // Writes a hive in tree order: each key after its parent, the sub keys of a
 // key in the order they first appear in the text (keys made anew last, in the
-// order made). The keys to write are the records not opened and the opened
+// order made). The keys to write are the headers not opened and the opened
 // keys; they are sorted by their paths in any letter case (compared in place,
 // without copies), so that every key's headers and every sub tree lie
 // together, and each level is then put in the order of first appearance.
@@ -162,14 +162,14 @@ class TRegHiveWriter {
     out_ = reg_text::kHeaderVersion5;
     out_ += "\r\n";
     std::vector<uint32_t> entries;
-    entries.reserve(CountRecordsLeft() + CountKeys(hive_.top_));
-    for (uint32_t i = 0; i < hive_.records_.size(); ++i) {
-      if (hive_.records_[i].pathLength != 0) entries.push_back(i);
+    entries.reserve(CountHeadersLeft() + CountKeys(hive_.top_));
+    for (uint32_t i = 0; i < hive_.headers_.size(); ++i) {
+      if (!hive_.headers_[i].empty()) entries.push_back(i);
     }
     std::string path;
     AddKeys(hive_.top_, path, entries);
     std::sort(entries.begin(), entries.end(), [this](uint32_t a, uint32_t b) { return Before(a, b); });
-    nameStart_.assign(hive_.records_.size() + keys_.size(), 0);
+    nameStart_.assign(hive_.headers_.size() + keys_.size(), 0);
     WriteChildren(entries.data(), entries.data() + entries.size(), 0);
     sink_.Put(out_);
   }
@@ -181,9 +181,9 @@ class TRegHiveWriter {
     const TRegKey* key;
   };
 
-  size_t CountRecordsLeft() const {
-    return static_cast<size_t>(std::count_if(hive_.records_.begin(), hive_.records_.end(),
-                                             [](const TRegHive::TKeyRecord& r) { return r.pathLength != 0; }));
+  size_t CountHeadersLeft() const {
+    return static_cast<size_t>(std::count_if(hive_.headers_.begin(), hive_.headers_.end(),
+                                             [](std::string_view header) { return !header.empty(); }));
   }
 
   static size_t CountKeys(const TRegKey& parent) {
@@ -197,18 +197,18 @@ class TRegHiveWriter {
       const size_t length = path.size();
       if (!path.empty()) path += '\\';
       path += key.Name();
-      entries.push_back(static_cast<uint32_t>(hive_.records_.size() + keys_.size()));
+      entries.push_back(static_cast<uint32_t>(hive_.headers_.size() + keys_.size()));
       keys_.push_back(TKeyEntry{path, &key});
       AddKeys(key, path, entries);
       path.resize(length);
     }
   }
 
-  bool IsKey(uint32_t entry) const { return entry >= hive_.records_.size(); }
-  const TKeyEntry& KeyOf(uint32_t entry) const { return keys_[entry - hive_.records_.size()]; }
+  bool IsKey(uint32_t entry) const { return entry >= hive_.headers_.size(); }
+  const TKeyEntry& KeyOf(uint32_t entry) const { return keys_[entry - hive_.headers_.size()]; }
 
   std::string_view PathOf(uint32_t entry) const {
-    return IsKey(entry) ? std::string_view(KeyOf(entry).path) : hive_.PathOf(hive_.records_[entry]);
+    return IsKey(entry) ? std::string_view(KeyOf(entry).path) : hive_.headers_[entry];
   }
 
   size_t OrderOf(uint32_t entry) const { return IsKey(entry) ? KeyOf(entry).key->order_ : entry; }
@@ -307,40 +307,29 @@ class TRegHiveWriter {
 
   void WriteValuesOf(uint32_t entry) {
     if (IsKey(entry)) {
-      for (const TRegKey::TRecord& record : KeyOf(entry).key->records_) {
-        if (record.kind == TRegKey::TRecord::Deleted) continue;
-        const bool isText = record.kind == TRegKey::TRecord::Text || record.kind == TRegKey::TRecord::SetText;
-        if (!isText || !AppendPlainText(out_, record.Name(), reg_text::TextOf(record))) {
-          AppendValue(out_, reg_text::Decoded(record));
-        }
+      for (const std::optional<TRegKey::TValue>& value : KeyOf(entry).key->values_) {
+        if (!value) continue;
+        if (!value->isText || !AppendPlainText(out_, value->name, value->data)) AppendValue(out_, value->Decoded());
         PassOn();
       }
       return;
     }
     // A key never opened: its readable value lines, each in its written
     // form; what could not be read is left out, so the new hive is sound.
-    const std::string_view body = hive_.BodyOf(hive_.records_[entry]);
-    const size_t start = static_cast<size_t>(body.data() - hive_.text_.data());
-    reg_text::TLineReader lines(hive_.text_, start, start + body.size());
-    reg_text::TLogicalLine line;
-    while (lines.Next(line)) {
-      const std::string_view trimmed = reg_text::TrimBlanks(line.text);
-      if (trimmed.empty() || !reg_text::TLineReader::IsValueLine(trimmed)) continue;
-      std::optional<reg_text::TValueLine> read = reg_text::ScanValueLine(trimmed);
-      if (!read) continue;
-      if (read->kind == reg_text::TValueLine::Text &&
-          AppendPlainText(out_, reg_text::Unescaped(read->Name()), reg_text::Unescaped(read->Data()))) {
+    hive_.ForEachValueLine(hive_.BodyOf(PathOf(entry)), [this](const reg_text::TValueLine& read) {
+      if (read.kind == reg_text::TValueLine::Text &&
+          AppendPlainText(out_, reg_text::Unescaped(read.name), reg_text::Unescaped(read.data))) {
         PassOn();
-        continue;
+        return;
       }
-      const TRegValue value = reg_text::DecodeValue(*read, hive_.ansiTexts_);
-      if (read->kind == reg_text::TValueLine::Deleted) {
+      const TRegValue value = reg_text::DecodeValue(read, hive_.ansiTexts_);
+      if (read.kind == reg_text::TValueLine::Deleted) {
         AppendRemoval(out_, value.name);
       } else {
         AppendValue(out_, value);
       }
       PassOn();
-    }
+    });
   }
 
   void PassOn() {

@@ -11,6 +11,45 @@
 #include <keepwise/platform/core/utf.h>
 #include <keepwise/platform/stores/reg_types.h>
 
+namespace keepwise::platform {
+
+// ---- registry names and data ------------------------------------------------
+
+bool IsValidKeyName(std::string_view name) {
+  if (name.empty() || name.find('\\') != std::string_view::npos || HoldsLineBreakOrNul(name)) return false;
+  return name.size() <= kMaxKeyNameLength || Utf16Length(name) <= kMaxKeyNameLength;
+}
+
+bool IsValidValueName(std::string_view name) {
+  if (HoldsLineBreakOrNul(name)) return false;
+  return name.size() <= kMaxValueNameLength || Utf16Length(name) <= kMaxValueNameLength;
+}
+
+bool IsValidKeyPath(const std::vector<std::string>& path) {
+  if (path.empty() || path.size() > kMaxKeyDepth) return false;
+  // "[-ROOT\..." is how the format deletes a key tree: a root spelled with a
+  // leading "-" could be written but would read back as a deletion.
+  if (!path.front().empty() && path.front().front() == '-') return false;
+  for (const std::string& name : path) {
+    if (!IsValidKeyName(name)) return false;
+  }
+  return true;
+}
+
+std::string TextToRegData(std::string_view text) {
+  std::string data = AnsiToUtf16Le(text);
+  data.append(2, '\0');
+  return data;
+}
+
+std::string RegDataToText(std::string_view data) {
+  size_t end = 0;  // the first zero unit, or the last whole unit's end
+  while (end + 1 < data.size() && (data[end] != '\0' || data[end + 1] != '\0')) end += 2;
+  return Utf16LeToAnsi(data.substr(0, end));
+}
+
+}  // namespace keepwise::platform
+
 namespace keepwise::platform::reg_text {
 
 namespace {
@@ -79,24 +118,34 @@ bool ForEachHexByte(std::string_view list, Add&& add) {
   return true;
 }
 
+// The type that hex data as written ("hex:...", "hex(type):...") names, or
+// std::nullopt when it names none.
+std::optional<uint32_t> HexType(std::string_view data) {
+  if (StartsWithNoCase(data, "hex:")) return REG_BINARY;
+  if (!StartsWithNoCase(data, "hex(")) return std::nullopt;
+  const size_t close = data.find("):");
+  if (close == std::string_view::npos) return std::nullopt;
+  return ParseHex(data.substr(4, close - 4), 8);
+}
+
+// The byte list of hex data as written.
+std::string_view HexBytes(std::string_view data) { return data.substr(data.find(':') + 1); }
+
 bool ScanData(std::string_view data, TValueLine& line) {
   if (!data.empty() && data.front() == '"') {
     size_t pos = 0;
     line.kind = TValueLine::Text;
-    std::string_view text;
-    const bool read = ScanQuoted(data, pos, text) && OnlyCommentFollows(data.substr(pos));
-    line.SetKept(text);
-    return read;
+    return ScanQuoted(data, pos, line.data) && OnlyCommentFollows(data.substr(pos));
   }
   if (StartsWithNoCase(data, "dword:")) {
     std::string_view digits = data.substr(6);
     line.kind = TValueLine::Dword;
-    line.SetKept(TrimBlanks(digits.substr(0, digits.find(';'))));
-    return ParseHex(line.Data(), 8).has_value();
+    line.data = TrimBlanks(digits.substr(0, digits.find(';')));
+    return ParseHex(line.data, 8).has_value();
   }
   line.kind = TValueLine::Hex;
-  line.SetKept(data);
-  return HexType(data) && ForEachHexByte(line.Data(), [](char) {});
+  line.data = data;
+  return HexType(data) && ForEachHexByte(HexBytes(data), [](char) {});
 }
 
 }  // namespace
@@ -105,6 +154,20 @@ bool ScanData(std::string_view data, TValueLine& line) {
 
 std::string_view TrimBlanks(std::string_view text) { return TrimmedOf(text, IsRegBlank); }
 std::string_view TrimLeft(std::string_view text) { return LeftTrimmedOf(text, IsRegBlank); }
+
+TKeyBody KeyBodyAt(std::string_view text, size_t start) {
+  TKeyBody body;
+  size_t pos = start;
+  while (pos < text.size()) {
+    const size_t end = std::min(text.find('\n', pos), text.size());
+    const std::string_view line = TrimLeft(text.substr(pos, end - pos));
+    if (!line.empty() && line.front() == '[') break;
+    if (!line.empty() && (line.front() == '"' || line.front() == '@')) ++body.valueLines;
+    pos = end + 1;
+  }
+  body.lines = text.substr(start, std::min(pos, text.size()) - start);
+  return body;
+}
 
 // ---- value lines ------------------------------------------------------------
 
@@ -119,7 +182,7 @@ std::optional<TValueLine> ScanValueLine(std::string_view line) {
     if (name.find('\\') == std::string_view::npos ? !IsValidValueName(name) : !IsValidValueName(Unescaped(name))) {
       return std::nullopt;
     }
-    read.SetName(name);
+    read.name = name;
   }
   std::string_view rest = TrimLeft(line.substr(pos));
   if (rest.empty() || rest.front() != '=') return std::nullopt;
@@ -132,59 +195,46 @@ std::optional<TValueLine> ScanValueLine(std::string_view line) {
   return read;
 }
 
-std::optional<uint32_t> HexType(std::string_view data) {
-  if (StartsWithNoCase(data, "hex:")) return REG_BINARY;
-  if (!StartsWithNoCase(data, "hex(")) return std::nullopt;
-  const size_t close = data.find("):");
-  if (close == std::string_view::npos) return std::nullopt;
-  return ParseHex(data.substr(4, close - 4), 8);
-}
-
 bool IsPrintableAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 std::string Unescaped(std::string_view quoted) {
   std::string text;
-  text.reserve(quoted.size());
-  for (size_t i = 0; i < quoted.size(); ++i) {
-    char c = quoted[i];
-    if (c == '\\' && i + 1 < quoted.size() && (quoted[i + 1] == '\\' || quoted[i + 1] == '"')) c = quoted[++i];
-    text += c;
+  size_t run = 0;  // where the bytes not yet copied start
+  for (size_t i = quoted.find('\\'); i != std::string_view::npos && i + 1 < quoted.size(); i = quoted.find('\\', i)) {
+    const bool escape = quoted[i + 1] == '\\' || quoted[i + 1] == '"';
+    if (escape) {
+      text.append(quoted, run, i - run);
+      run = i + 1;  // the escaped character starts the next run
+    }
+    i += escape ? 2 : 1;
   }
+  text.append(quoted, run);
   return text;
 }
 
-std::string TextOf(const TRegValueRecord& record) {
-  return record.kind == TRegValueRecord::Text ? Unescaped(record.Data()) : std::string(record.Data());
-}
-
-TRegValue Decoded(const TRegValueRecord& record) {
-  TRegValue value{std::string(record.Name()), record.Type(), ""};
-  switch (record.kind) {
-    case TRegValueRecord::Text:
-    case TRegValueRecord::SetText:
-      value.data = TextToRegData(TextOf(record));
+TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
+  TRegValue value{Unescaped(line.name), 0, ""};
+  switch (line.kind) {
+    case TValueLine::Text:
+      value.type = REG_SZ;
+      value.data = TextToRegData(Unescaped(line.data));
       break;
-    case TRegValueRecord::Dword:
-      value.data = DwordData(record.Data());
+    case TValueLine::Dword:
+      value.type = REG_DWORD;
+      value.data = DwordData(line.data);
       break;
-    case TRegValueRecord::Hex:
-      ForEachHexByte(record.Data(), [&](char byte) { value.data += byte; });
+    case TValueLine::Hex: {
+      value.type = HexType(line.data).value_or(REG_BINARY);
+      ForEachHexByte(HexBytes(line.data), [&](char byte) { value.data += byte; });
+      const bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
+      if (ansiTexts && text) value.data = UnitsToUtf16Le(AnsiToWide(value.data));
       break;
-    case TRegValueRecord::Raw:
-    case TRegValueRecord::Deleted:
-      value.data = record.Data();
+    }
+    case TValueLine::Deleted:
       break;
   }
-  return value;
-}
-
-TRegValue DecodeValue(const TValueLine& line, bool ansiTexts) {
-  TRegValue value = Decoded(line);
-  value.name = Unescaped(line.Name());
-  const bool text = value.type == REG_SZ || value.type == REG_EXPAND_SZ || value.type == REG_MULTI_SZ;
-  if (ansiTexts && line.kind == TValueLine::Hex && text) value.data = UnitsToUtf16Le(AnsiToWide(value.data));
   return value;
 }
 

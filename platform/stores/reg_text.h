@@ -1,9 +1,9 @@
-// The text of .reg files, as the hive reads and writes it: logical lines
-// (a value continued over lines that end in "\"), value lines checked but
-// not decoded and the decoding of them, and key paths written as text.
-// Reading a hive, its keys and writing one share these rules, so each is
-// written once, here. The names are short and mean .reg text only, so they
-// live in a namespace of their own.
+// The text of .reg files, as the hive reads and writes it: the names and
+// data that a line can hold, logical lines (a value continued over lines
+// that end in "\"), value lines checked but not decoded and the decoding of
+// them, and key paths written as text. Reading a hive, its keys and writing
+// one share these rules, so each is written once, here. The names of the
+// .reg text alone are short, so they live in a namespace of their own.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,45 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include <keepwise/platform/stores/reg_hive.h>
+namespace keepwise::platform {
+
+// ---- registry names and data ------------------------------------------------
+
+// Limits of registry names, in UTF-16 code units.
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxValueNameLength = 16383;
+// The deepest key path (root included) that a hive accepts, as the registry
+// limits it; it also bounds the recursion over the tree.
+constexpr size_t kMaxKeyDepth = 512;
+
+// True when `name` may name a key: 1 to 255 characters, no "\", no line
+// break or zero character (those could not be written as a bracketed line).
+bool IsValidKeyName(std::string_view name);
+// True when `name` may name a value: up to 16,383 characters, no line break
+// or zero character.
+bool IsValidValueName(std::string_view name);
+
+// True when `path` has 1 to kMaxKeyDepth names and each is a valid key name.
+bool IsValidKeyPath(const std::vector<std::string>& path);
+
+// A value as the registry keeps it: REG_SZ, REG_EXPAND_SZ and REG_MULTI_SZ
+// data as UTF-16LE with their terminating zeros, REG_DWORD as four
+// little-endian bytes, anything else as given.
+struct TRegValue {
+  std::string name;  // "" is the key's unnamed (default) value
+  uint32_t type = 0;
+  std::string data;
+};
+
+// REG_SZ data for `text`: UTF-16LE with the terminating zero.
+std::string TextToRegData(std::string_view text);
+// The text of REG_SZ / REG_EXPAND_SZ data up to its first zero character (a
+// trailing odd byte is ignored).
+std::string RegDataToText(std::string_view data);
+
+}  // namespace keepwise::platform
 
 namespace keepwise::platform::reg_text {
 
@@ -110,19 +147,31 @@ size_t CountLinesStartingWith(std::string_view text, const Starts& starts) {
   return count;
 }
 
+// The lines of a key's values in `text`: from `start` (the line after its
+// key line) to the next line that opens a key ("[" after its blanks) or the
+// end, as no value continues over a key line (TLineReader).
+struct TKeyBody {
+  std::string_view lines;
+  size_t valueLines = 0;  // those that start as a value line: at least as many as the values
+};
+TKeyBody KeyBodyAt(std::string_view text, size_t start);
+
 // ---- value lines ------------------------------------------------------------
 
-// A value line as it lies in the text, checked but not decoded (its name
-// still escaped): reading a hive checks every line, and decoding the lines of
-// keys never opened would be work thrown away.
-using TValueLine = TRegValueRecord;
+// A value line as it lies in the text, checked but not decoded: reading a
+// hive checks every line, and decoding the lines of keys never opened would
+// be work thrown away. The views lie in the line read.
+struct TValueLine {
+  enum TKind { Text, Dword, Hex, Deleted };
+  TKind kind = Deleted;     // Deleted: a line "name"=-, which removes the value
+  std::string_view name;    // with its escapes; "" for "@"
+  // Text: what lies between the quotes, with its escapes; Dword: the hex
+  // digits; Hex: the data as written, "hex:" or "hex(type):" and the bytes.
+  std::string_view data;
+};
 
 // Reads a trimmed value line; nullopt when it cannot be understood.
 std::optional<TValueLine> ScanValueLine(std::string_view line);
-
-// The type that hex data as written ("hex:...", "hex(type):...") names, or
-// std::nullopt when it names none.
-std::optional<uint32_t> HexType(std::string_view data);
 
 // True when every character of `text` is printable ASCII: such a text is
 // what its REG_SZ data reads back as, and what a quoted line writes.
@@ -130,12 +179,6 @@ bool IsPrintableAscii(std::string_view text);
 
 // A quoted text's content with its escapes undone.
 std::string Unescaped(std::string_view quoted);
-
-// The text of a Text or SetText record.
-std::string TextOf(const TRegValueRecord& record);
-
-// The value a record holds, decoded, named as the record spells it.
-TRegValue Decoded(const TRegValueRecord& record);
 
 // The value a checked value line sets. The older format (`ansiTexts`) keeps
 // hex texts in the ANSI code page; the registry keeps them in UTF-16.

@@ -47,6 +47,18 @@ void SetDamagedHiveAside(const std::string& hivePath, std::string_view bytes) {
   throw ERegistryException(Format("Unable to keep a copy of the damaged hive %s", {hivePath}));
 }
 
+// The hive in `file` now, empty when there is no file. A hive too large for
+// the memory at hand fails as one that cannot be read (EFileError), so that
+// nothing is loaded from it and nothing is written over it.
+std::unique_ptr<TRegHive> ReadHive(TStoreFile& file) {
+  try {
+    std::optional<std::string> bytes = file.Read();
+    return std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
+  } catch (const std::bad_alloc&) {
+    throw EFileError(Format("Unable to read %s (too large for the memory at hand)", {file.Path()}));
+  }
+}
+
 }  // namespace
 
 std::string CurrentUserHivePath() {
@@ -89,16 +101,10 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate) {
   std::string hivePath = HivePath();
   if (hivePath.empty()) return false;
   auto file = std::make_unique<TStoreFile>(hivePath, kHiveFileOptions);
-  std::optional<std::string> bytes;
   std::unique_ptr<TRegHive> hive;
   try {
-    bytes = file->Read();
-    hive = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
+    hive = ReadHive(*file);
   } catch (const EFileError&) {
-    return false;
-  } catch (const std::bad_alloc&) {
-    // A hive too large for the memory at hand cannot be opened, like one
-    // that cannot be read; it stays as it is.
     return false;
   }
   hive->AddKey({kRootName});  // the root is always there, whether the file names it or not
@@ -180,8 +186,7 @@ void TRegistry::Save() {
   if (file_->ChangedSinceRead()) {
     // Another program saved the hive since it was read: make this object's
     // changes again on what is there now, so that its changes are kept too.
-    std::optional<std::string> bytes = file_->Read();
-    auto fresh = std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
+    std::unique_ptr<TRegHive> fresh = ReadHive(*file_);
     ReplayOn(*changes_, *fresh, keyPath_);
     hive_ = std::move(fresh);
     key_ = nullptr;
@@ -352,18 +357,14 @@ bool TRegistry::ChangeUnderLock(const std::string& what, const std::function<boo
       for (std::string& note : file.TakeNotes()) notes.push_back(std::move(note));
     }
   } notesKept{file, notes_};
-  const auto read = [&file] {
-    std::optional<std::string> bytes = file.Read();
-    return std::make_unique<TRegHive>(TRegHive::Parse(bytes ? std::move(*bytes) : std::string()));
-  };
   try {
     // The change is first made on the hive read without the lock, so that a
     // change that finds nothing to do keeps no program from saving.
-    std::unique_ptr<TRegHive> hive = read();
+    std::unique_ptr<TRegHive> hive = ReadHive(file);
     if (!change(*hive)) return false;
     file.Lock();
     if (file.ChangedSinceRead()) {
-      hive = read();
+      hive = ReadHive(file);
       if (!change(*hive)) return false;
     }
     if (!hive->UnreadableLines().empty()) SetDamagedHiveAside(hivePath, hive->Bytes());
@@ -372,8 +373,6 @@ bool TRegistry::ChangeUnderLock(const std::string& what, const std::function<boo
     throw failure(error.what());
   } catch (const ERegistryException& error) {
     throw failure(error.what());
-  } catch (const std::bad_alloc&) {
-    throw failure("the hive is too large for the memory at hand");
   }
   return true;
 }

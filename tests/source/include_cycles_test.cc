@@ -125,10 +125,9 @@ TEST(IncludeCycles, AreFoundThroughHeadersAndSourcesOfAnyFolder) {
 }
 
 // Modules that still include each other, each group until its cycle is
-// taken apart: the hive and its text helpers; the component, its rules and
-// its stores, which share TStoreTarget through the component's header.
+// taken apart: the component, its rules and its stores, which share
+// TStoreTarget through the component's header.
 const std::vector<TCycle> kCyclesLeft = {
-    {"platform/stores/reg_hive", "platform/stores/reg_text"},
     {"persistence/component_store", "persistence/keepwise", "persistence/stored_props"},
 };
 

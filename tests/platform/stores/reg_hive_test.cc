@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,19 @@ TEST(RegHiveParse, AHandWrittenHiveLoads) {
   const TRegKey* form2 = hive.FindKey({"HKEY_CURRENT_USER", "Software", "My Company", "My Program", "Form2"});
   ASSERT_NE(form2, nullptr);
   EXPECT_EQ(form2->FindValue("Bin")->data, Bytes({0xde, 0xad, 0xbe, 0xef}));
+}
+
+// A hive is moved out of Parse() and into whoever holds it; the keys not
+// yet opened must still be found in its text then, also when the text is
+// so short that a string keeps it inside itself.
+TEST(RegHiveParse, AMovedHiveStillFindsItsKeys) {
+  const auto held = std::make_unique<TRegHive>(TRegHive::Parse("[A]\n\"v\"=\"1\"\n"));
+  const TRegHive other = TRegHive::Parse("[Other]\n\"w\"=\"2\"\n");  // takes the room the moved-from one had
+  const TRegKey* key = held->FindKey({"a"});
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Name(), "A");
+  EXPECT_EQ(RegDataToText(key->FindValue("V")->data), "1");
+  EXPECT_EQ(held->Serialize(), kHeader + "\r\n[A]\r\n\"v\"=\"1\"\r\n");
 }
 
 TEST(RegHiveParse, AcceptsByteOrderMarksAndTheOlderHeader) {
@@ -574,6 +588,31 @@ TEST(RegHiveEdit, AKeySavedAgainHasItsValuesInTheOrderSetAndSpelledAsSet) {
 
   TRegHive reread = TRegHive::Parse(hive.Serialize());
   EXPECT_EQ(namesAndTexts(App(reread)), (std::vector<std::string>{"Theta=t", "ETA=h2"}));
+}
+
+// Values deleted among others leave places that close up once they
+// outnumber the values: the values left, and those set after, keep their
+// order, their lookups, their spelling and the place a set reports.
+TEST(RegHiveEdit, ValuesLeftAmongManyDeletedKeepOrderLookupsAndPlaces) {
+  TRegHive hive = ParseApp("\"A\"=\"1\"\r\n\"B\"=\"2\"\r\n\"C\"=\"3\"\r\n\"D\"=\"4\"\r\n\"E\"=\"5\"\r\n");
+  TRegKey& app = *hive.FindKey(kAppPath);
+  for (const char* name : {"A", "B", "D", "E"}) ASSERT_TRUE(app.DeleteValue(name));
+  const size_t place = app.SetText("F", "6");
+  EXPECT_EQ(app.NameAt(place), "F");
+  EXPECT_EQ(app.NameAt(app.SetText("c", "3 again")), "C");
+  EXPECT_EQ(app.NameAt(app.SetValue("G", 3, Bytes({7}))), "G");
+  std::vector<std::string> seen;
+  for (const TRegValue& value : app.Values()) seen.push_back(value.name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"C", "F", "G"}));
+  EXPECT_EQ(app.ValueCount(), 3u);
+  EXPECT_EQ(RegDataToText(app.FindValue("C")->data), "3 again");
+  EXPECT_EQ(RegDataToText(app.FindValue("f")->data), "6");
+  EXPECT_EQ(app.FindValue("g")->data, Bytes({7}));
+  for (const char* gone : {"A", "B", "D", "E"}) EXPECT_EQ(app.FindValue(gone), nullptr) << gone;
+  EXPECT_TRUE(app.DeleteValue("F"));
+  EXPECT_EQ(App(hive).FindValue("G")->data, Bytes({7}));
+  EXPECT_EQ(hive.Serialize(), kHeader + "\r\n[HKEY_CURRENT_USER]\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+                                        "\r\n[HKEY_CURRENT_USER\\Software\\App]\r\n\"C\"=\"3 again\"\r\n\"G\"=hex:07\r\n");
 }
 
 }  // namespace
