@@ -129,7 +129,6 @@ TEST(IncludeCycles, AreFoundThroughHeadersAndSourcesOfAnyFolder) {
 // its stores, which share TStoreTarget through the component's header.
 const std::vector<TCycle> kCyclesLeft = {
     {"platform/stores/reg_hive", "platform/stores/reg_text"},
-    {"persistence/component_store", "persistence/keepwise", "persistence/stored_props"},
 };
 
 TEST(IncludeCycles, NoModuleOfTheTreeIncludesItselfThroughOthers) {
