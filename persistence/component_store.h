@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <keepwise/persistence/keepwise.h>
+#include <keepwise/persistence/store_target.h>
 
 namespace keepwise {
 

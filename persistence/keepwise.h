@@ -18,11 +18,9 @@
 
 #include <keepwise/platform/core/component.h>
 #include <keepwise/platform/core/strings.h>
+#include <keepwise/persistence/store_target.h>
 
 namespace keepwise {
-
-enum TStoreTarget : uint8_t { stIniFile = 0, stRegistry = 1 };
-KEEPWISE_PUBLISH_ENUM(TStoreTarget, "stIniFile", "stRegistry")
 
 class KEEPWISE_EXPORT TKeepwise : public platform::TComponent {
   KEEPWISE_PUBLISHED_CLASS(TKeepwise)

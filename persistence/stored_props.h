@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include <keepwise/persistence/keepwise.h>
+#include <keepwise/persistence/store_target.h>
 #include <keepwise/platform/core/export.h>
 
 namespace keepwise {

@@ -124,23 +124,11 @@ TEST(IncludeCycles, AreFoundThroughHeadersAndSourcesOfAnyFolder) {
   EXPECT_TRUE(CyclesOf(ModulesOf(root, {"a", "b"})).empty()) << "c/three is outside the folders asked for";
 }
 
-// Modules that still include each other, each group until its cycle is
-// taken apart: the component, its rules and its stores, which share
-// TStoreTarget through the component's header.
-const std::vector<TCycle> kCyclesLeft = {
-    {"persistence/component_store", "persistence/keepwise", "persistence/stored_props"},
-};
-
 TEST(IncludeCycles, NoModuleOfTheTreeIncludesItselfThroughOthers) {
   const std::vector<std::string> folders = {"platform", "persistence", "qt", "cli", "demo", "demo-qt"};
   const TModules modules = ModulesOf(KEEPWISE_SOURCE_DIR, folders);
   ASSERT_TRUE(modules.contains("platform/stores/ini_file")) << "the tree was not found at " << KEEPWISE_SOURCE_DIR;
-  for (const TCycle& cycle : CyclesOf(modules)) {
-    const bool left = std::any_of(kCyclesLeft.begin(), kCyclesLeft.end(), [&](const TCycle& known) {
-      return std::includes(known.begin(), known.end(), cycle.begin(), cycle.end());
-    });
-    EXPECT_TRUE(left) << "modules that include each other: " << Shown(cycle);
-  }
+  for (const TCycle& cycle : CyclesOf(modules)) ADD_FAILURE() << "modules that include each other: " << Shown(cycle);
 }
 
 }  // namespace
