@@ -1,13 +1,13 @@
-// An index of named entries that the index does not own (components, a
-// key's values): an open-addressing table, probed linearly and at most three
-// quarters full, of the entries with the hashes of their names. The table
-// may have any number of slots, so that one reserved for a known count of
-// entries is sized to it (a power of two could be nearly twice that). A lookup
-// reads one slot and then the entry it names; a table of nodes reads two
-// scattered places first (its bucket and its node), each one a likely miss
-// of the processor's cache once there are many entries. The index keeps no names: each call that compares names gets
-// `nameOf`, which gives an entry's name. `Hash` and `Equal` are the name
-// rule (TSameTextHash/TSameTextEqual, TAnyCaseHash/TAnyCaseEqual).
+// An index of named entries that the index does not own (an owner's
+// components): an open-addressing table, probed linearly and at most three
+// quarters full, of the entries with the hashes of their names. A lookup
+// reads one slot and then the entry it names, where a table of nodes reads
+// its bucket, the node before and the node, each a likely miss of the
+// processor's cache once an owner has many components: a load or save finds
+// one component per entry. The table may have any number of slots, so that
+// one reserved for a known count is sized to it. The index keeps no names:
+// each call that compares names gets `nameOf`, which gives an entry's name.
+// `Hash` and `Equal` are the name rule (TSameTextHash/TSameTextEqual).
 #pragma once
 
 #include <algorithm>
@@ -44,20 +44,6 @@ class TNameIndex {
     return added;
   }
 
-  // The entry named `name` if one is indexed (second: false); else indexes
-  // `entry` under `name` and gives it back (second: true). One probe does
-  // both, where Find() and Insert() would hash and probe twice.
-  template <class NameOf>
-  std::pair<Entry, bool> FindOrInsert(Entry entry, std::string_view name, const NameOf& nameOf) {
-    Reserve(count_ + 1);
-    const THash hash = HashOf(name);
-    TSlot& slot = slots_[SlotOf(name, hash, nameOf)];
-    if (slot.Used()) return {slot.entry, false};
-    slot = TSlot{hash, std::move(entry)};
-    ++count_;
-    return {slot.entry, true};
-  }
-
   // Removes the entry named `name` when `isIt` says it is the one indexed.
   template <class NameOf, class IsIt>
   void Erase(std::string_view name, const NameOf& nameOf, const IsIt& isIt) {
@@ -69,25 +55,12 @@ class TNameIndex {
   // Removes the entry named `name` and gives it back; std::nullopt when none is indexed.
   template <class NameOf>
   std::optional<Entry> Remove(std::string_view name, const NameOf& nameOf) {
-    return Remove(name, nameOf, [](const Entry&) {});
-  }
-  // The same, calling `before` with the entry found before it is removed: a
-  // throw from `before` leaves it indexed.
-  template <class NameOf, class Before>
-  std::optional<Entry> Remove(std::string_view name, const NameOf& nameOf, const Before& before) {
     if (slots_.empty()) return std::nullopt;
     const size_t hole = SlotOf(name, HashOf(name), nameOf);
     if (!slots_[hole].Used()) return std::nullopt;
-    before(std::as_const(slots_[hole].entry));
     Entry removed = std::move(slots_[hole].entry);
     EraseSlot(hole);
     return removed;
-  }
-
-  // Removes every entry, keeping the room made for them.
-  void Clear() {
-    std::fill(slots_.begin(), slots_.end(), TSlot{});
-    count_ = 0;
   }
 
   // Makes room for `count` entries in all, so that adding them grows nothing.
@@ -108,8 +81,8 @@ class TNameIndex {
   size_t Count() const { return count_; }
 
  private:
-  // 32 bits of the hash tell names apart well enough and keep a slot of a
-  // 32-bit entry at 8 bytes: a table half the size misses the cache less.
+  // 32 bits of the hash tell names apart well enough, and a smaller slot
+  // puts more of them in each line of the processor's cache.
   using THash = uint32_t;
   // A slot in use holds a hash with its top bit set (see HashOf); an empty one holds 0, so
   // that a slot is no larger than a hash and an entry.
