@@ -4,8 +4,7 @@
 // reads one slot and then the entry it names, where a table of nodes reads
 // its bucket, the node before and the node, each a likely miss of the
 // processor's cache once an owner has many components: a load or save finds
-// one component per entry. The table may have any number of slots, so that
-// one reserved for a known count is sized to it. The index keeps no names:
+// one component per entry. The index keeps no names:
 // each call that compares names gets `nameOf`, which gives an entry's name.
 // `Hash` and `Equal` are the name rule (TSameTextHash/TSameTextEqual).
 #pragma once

@@ -129,7 +129,8 @@ namespace {
 // stands in for the first once the document does.
 class TIniReplay final : public TChangeLog::THandler {
  public:
-  TIniReplay(TIniDocument& target, TChangeLog& made) : target_(target), made_(made) {}
+  TIniReplay(TIniDocument& target, TChangeLog& made, TIniDocument* madeAnewIn)
+      : target_(target), made_(made), madeAnewIn_(madeAnewIn) {}
 
   void Set(std::string_view section, std::string_view key, std::string_view value) override {
     made_.Set(section, target_.KeyAt(section, target_.Write(section, key, value)), value);
@@ -141,12 +142,20 @@ class TIniReplay final : public TChangeLog::THandler {
     target_.EraseSection(section);
     made_.Erase(section);
   }
-  // A section comes with its first key; none is made empty.
-  void Add(std::string_view) override {}
+  // The section written anew after its erase, copied whole where its first
+  // write would have put it.
+  void Add(std::string_view section) override {
+    if (!madeAnewIn_) return;
+    madeAnewIn_->VisitEntries(section, [&](std::string_view key, std::string_view raw) {
+      target_.Write(section, key, TIniDocument::DecodeValue(raw));
+    });
+    made_.Add(section);
+  }
 
  private:
   TIniDocument& target_;
   TChangeLog& made_;
+  TIniDocument* madeAnewIn_;
 };
 
 // Makes the changes logged on the open key (the log's scope is always that
@@ -179,9 +188,9 @@ class TRegReplay final : public TChangeLog::THandler {
 
 }  // namespace
 
-TChangeLog ReplayOn(const TChangeLog& log, TIniDocument& target) {
+TChangeLog ReplayOn(const TChangeLog& log, TIniDocument& target, TIniDocument* madeAnewIn) {
   TChangeLog made;
-  TIniReplay replay(target, made);
+  TIniReplay replay(target, made, madeAnewIn);
   log.Iterate(replay);
   return made;
 }

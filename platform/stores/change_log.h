@@ -90,7 +90,10 @@ class TChangeLog {
 // changes as made on `target`, its keys spelled as `target` spells them,
 // which stands in for `log` once `target` stands in for the document the
 // changes were made on.
-TChangeLog ReplayOn(const TChangeLog& log, TIniDocument& target);
+// A section made anew after its erase (an Add record) is copied from
+// `madeAnewIn`, the document the changes were made on, as it holds the
+// section now; without it an Add does nothing.
+TChangeLog ReplayOn(const TChangeLog& log, TIniDocument& target, TIniDocument* madeAnewIn = nullptr);
 
 // A registry value as the log records it: a form byte, then for a value set
 // by type and data its type as four little-endian bytes and its data, for a

@@ -35,23 +35,6 @@ TIniDocument ParseOrEmpty(std::optional<std::string> bytes, TIniEncoding& encodi
   return bytes ? TIniDocument::Adopt(encoding.Decode(std::move(*bytes))) : TIniDocument();
 }
 
-// Writes each section of `source` named in `sections` into `target` as
-// `source` holds it, in the order `source` has them (a replay has erased
-// them from `target` already).
-void CopySections(TIniDocument& source, const std::unordered_set<std::string, TSameTextHash, TSameTextEqual>& sections,
-                  TIniDocument& target) {
-  if (sections.empty()) return;
-  std::vector<std::string> names;
-  source.VisitSections([&](std::string_view name) {
-    if (sections.contains(name)) names.emplace_back(name);
-  });
-  for (const std::string& name : names) {
-    source.VisitEntries(name, [&](std::string_view key, std::string_view raw) {
-      target.Write(name, key, TIniDocument::DecodeValue(raw));
-    });
-  }
-}
-
 // Runs `step` and says why it failed, as this store reports failures: the
 // file's own reason, or "not enough memory" for a file, section or value too
 // large for the memory at hand; std::nullopt when it did not fail.
@@ -164,7 +147,7 @@ void TIniFile::EraseSection(const std::string& section) {
   Change([&](TIniDocument& document) {
     document.EraseSection(section);
     changes_->Erase(section);
-    rewritten_.insert(section);
+    rewritten_[section] = false;
   });
 }
 
@@ -173,8 +156,14 @@ void TIniFile::WriteString(const std::string& section, const std::string& ident,
   TIniDocument::RequireWritableNames(section, ident);
   Change([&](TIniDocument& document) {
     const size_t place = document.Write(section, ident, value);
-    // Recorded as the document spells the key, which a replay keeps.
-    if (!rewritten_.contains(section)) changes_->Set(section, document.KeyAt(section, place), value);
+    const auto rewritten = rewritten_.find(section);
+    if (rewritten == rewritten_.end()) {
+      // Recorded as the document spells the key, which a replay keeps.
+      changes_->Set(section, document.KeyAt(section, place), value);
+    } else if (!rewritten->second) {
+      changes_->Add(section);  // made anew here, among the other sections
+      rewritten->second = true;
+    }
   });
 }
 
@@ -234,8 +223,7 @@ void TIniFile::Save() {
     // Another program replaced the file since it was read: make this
     // object's changes again on its new content instead of overwriting it.
     TIniDocument fresh = ParseOrEmpty(file_->Read(), encoding_);
-    *changes_ = ReplayOn(*changes_, fresh);
-    CopySections(*document_, rewritten_, fresh);
+    *changes_ = ReplayOn(*changes_, fresh, document_.get());
     *document_ = std::move(fresh);
   }
   if (encoding_.IsUtf16()) {

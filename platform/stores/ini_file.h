@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include <keepwise/platform/core/strings.h>
@@ -120,11 +120,13 @@ class KEEPWISE_EXPORT TIniFile {
   std::unique_ptr<TIniDocument> document_;
   TIniEncoding encoding_;  // the file's, as last read: it is written back in it
   std::unique_ptr<TChangeLog> changes_;  // this object's changes since the last UpdateFile()
-  // The sections erased since the last UpdateFile(). The log records their
-  // erase and no change after it: what they hold now is in the document, and
-  // a replay copies it from there (a save erases its section and writes it
-  // anew, so the log would hold every entry a second time).
-  std::unordered_set<std::string, TSameTextHash, TSameTextEqual> rewritten_;
+  // The sections erased since the last UpdateFile(), each true once written
+  // again. The log records their erase, then an Add where the first write
+  // after it made the section anew, and no change after that: what they hold
+  // now is in the document, and a replay copies it from there at the Add's
+  // place (a save erases its section and writes it anew, so the log would
+  // hold every entry a second time).
+  std::unordered_map<std::string, bool, TSameTextHash, TSameTextEqual> rewritten_;
   bool changed_ = false;
   bool writeFailed_ = false;  // the last UpdateFile() reported a failure
 };

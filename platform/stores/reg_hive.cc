@@ -51,7 +51,7 @@ const TRegKey* TRegKey::FindSubKey(std::string_view name) const {
 
 TRegKey& TRegKey::AddSubKey(std::string_view name, size_t order) {
   if (TRegKey* found = FindSubKey(name)) return *found;
-  TRegKey& added = subKeys_.emplace_back(std::string(name));
+  TRegKey& added = subKeys_.emplace_back(std::string(name), places_.get_allocator().resource());
   added.order_ = order;
   try {
     subKeyIndex_.emplace(name, std::prev(subKeys_.end()));
@@ -141,8 +141,11 @@ void TRegKey::CloseUpIfSparse() {
   for (size_t place = 0; place < values_.size(); ++place) places_.find(values_[place]->name)->second = place;
 }
 
+// Grows by at least half again, so that a key whose values come under many
+// headers of its name, a few at a time, is not moved whole at each header.
 void TRegKey::ReserveValues(size_t count) {
-  values_.reserve(values_.size() + count);
+  const size_t needed = values_.size() + count;
+  if (needed > values_.capacity()) values_.reserve(std::max(needed, values_.capacity() + values_.capacity() / 2));
   places_.reserve(places_.size() + count);
 }
 
@@ -157,7 +160,10 @@ std::vector<TRegValue> TRegKey::Values() const {
 
 // ---- the hive ---------------------------------------------------------------
 
-TRegHive::TRegHive() : text_(std::make_unique<const std::string>()), top_("") {}
+TRegHive::TRegHive()
+    : text_(std::make_unique<const std::string>()),
+      pool_(std::make_unique<std::pmr::unsynchronized_pool_resource>()),
+      top_("", pool_.get()) {}
 
 reg_text::TKeyBody TRegHive::BodyOf(std::string_view path) const {
   const std::string_view text = *text_;

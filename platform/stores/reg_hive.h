@@ -55,12 +55,15 @@ class TFoundValue {
 
 class TRegKey {
  public:
-  explicit TRegKey(std::string name) : name_(std::move(name)) {}
+  // The value index's nodes come from `pool`, which must outlive the key (a
+  // hive gives its keys one pool of its own).
+  explicit TRegKey(std::string name, std::pmr::memory_resource* pool = std::pmr::get_default_resource())
+      : name_(std::move(name)), places_(pool) {}
   TRegKey(const TRegKey&) = delete;
   TRegKey& operator=(const TRegKey&) = delete;
   // Moving keeps the indexes valid: a moved list keeps its nodes, and the
-  // pool of the value index stays where it is. (Assigning would have to
-  // move the index's nodes into another pool.)
+  // value index keeps its pool. (Assigning would have to move the index's
+  // nodes into another pool.)
   TRegKey(TRegKey&&) = default;
   TRegKey& operator=(TRegKey&&) = delete;
 
@@ -180,12 +183,7 @@ class TRegKey {
   // The values in order; a deleted one leaves an empty place, and the empty
   // places close up when they outnumber the values (see CloseUpIfSparse).
   std::vector<std::optional<TValue>> values_;
-  // The index's nodes come from a pool of the key's own, one node per value:
-  // a key saved again gives every node back and takes it again, and the
-  // nodes of a large key lie together instead of wherever the heap has room.
-  std::unique_ptr<std::pmr::unsynchronized_pool_resource> pool_ =
-      std::make_unique<std::pmr::unsynchronized_pool_resource>();
-  TPlaces places_{pool_.get()};
+  TPlaces places_;
 };
 
 // A line of .reg text that could not be understood and was skipped.
@@ -284,6 +282,13 @@ class TRegHive {
   // (a key header is one view: a hive of millions of keys holds one per
   // key); empty once the key is opened or removed.
   std::vector<std::string_view> headers_;
+  // Where every key's value index takes its nodes, one node per value: a key
+  // saved again gives every node back and takes it again, and the nodes lie
+  // together instead of wherever the heap has room. One pool for the whole
+  // hive, since a pool costs kilobytes of its own and a hive may hold many
+  // small keys. Held by pointer, so that a move of the hive leaves it where
+  // the keys' indexes know it; declared before the keys, which go first.
+  std::unique_ptr<std::pmr::unsynchronized_pool_resource> pool_;
   TRegKey top_;  // holds the roots; has no name and no values of its own
   size_t keysMade_ = 0;  // keys made anew so far, which come after every key read
   std::vector<TRegUnreadableLine> unreadable_;

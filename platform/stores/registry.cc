@@ -373,6 +373,10 @@ bool TRegistry::ChangeUnderLock(const std::string& what, const std::function<boo
     throw failure(error.what());
   } catch (const ERegistryException& error) {
     throw failure(error.what());
+  } catch (const std::bad_alloc&) {
+    // The tree made from the hive or its new text did not fit in memory;
+    // the file is as it was.
+    throw failure("the hive is too large for the memory at hand");
   }
   return true;
 }

@@ -457,6 +457,27 @@ TEST_F(IniFileTest, SectionsWrittenAnewReplaceTheirCopiesInAReplacedFile) {
   EXPECT_EQ(ReadWholeFile(Path()), "[C]\r\nc=1\r\nother=2\r\n[B]\r\nk=two\r\n[A]\r\nQuoted=\"\\:\\\"q\\\"\"\r\n");
 }
 
+// A section erased and written anew comes where its first write put it,
+// before the sections written after it, whether or not another writer saved
+// the file in between.
+TEST_F(IniFileTest, ASectionWrittenAnewKeepsItsPlaceAmongTheSectionsWrittenAfterIt) {
+  for (const bool otherWriterSaved : {false, true}) {
+    SCOPED_TRACE(otherWriterSaved ? "another writer saved in between" : "no other writer");
+    WriteWholeFile(Path(), "[A]\r\nk=0\r\n[C]\r\nc=0\r\n");
+    TIniFile first(Path());
+    EXPECT_EQ(first.ReadString("A", "k", ""), "0");  // the document is read now
+    if (otherWriterSaved) SavedByAnotherWriter([](TIniFile& second) { second.WriteString("C", "c", "9"); });
+    first.EraseSection("A");
+    first.WriteString("A", "k", "1");
+    first.WriteString("B", "k", "2");
+    first.WriteString("A", "later", "3");
+    first.UpdateFile();
+
+    const std::string c = otherWriterSaved ? "9" : "0";
+    EXPECT_EQ(ReadWholeFile(Path()), "[C]\r\nc=" + c + "\r\n[A]\r\nk=1\r\nlater=3\r\n[B]\r\nk=2\r\n");
+  }
+}
+
 // A deleted key takes its line and every later line of its name in that
 // section with it (so no duplicate shows through), and nothing else: other
 // sections, comments, line ends and the same name elsewhere keep their bytes.
